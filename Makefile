@@ -1,0 +1,56 @@
+# Every target sets up .venv with CPython 3.12 itself: PYTHON if given, else python3.12 on
+# PATH, else pyenv's 3.12.
+SHELL := /bin/bash
+.DEFAULT_GOAL := test
+
+PY312 := $(shell \
+  if [ -n "$(PYTHON)" ]; then echo "$(PYTHON)"; exit; fi; \
+  for p in python3.12 "$$(pyenv root 2>/dev/null)"/versions/3.12*/bin/python3.12 "$$HOME"/.pyenv/versions/3.12*/bin/python3.12; do \
+    "$$p" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' >/dev/null 2>&1 && { echo "$$p"; break; }; \
+  done)
+
+VENV := .venv
+VPY := $(VENV)/bin/python
+SOURCES := $(shell find native strategy installer -name '*.cpp' -o -name '*.hpp' -o -name '*.pyi') CMakeLists.txt pyproject.toml
+ASAN_DIR := build/asan
+ASAN_ENV := LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  PYTHONMALLOC=malloc PYTHONPATH=$(ASAN_DIR):hostsim
+
+.PHONY: test test-asan demo bench valgrind install clean
+
+$(VENV)/.ready: pyproject.toml
+	@[ -n "$(PY312)" ] || { echo "CPython 3.12 not found: set PYTHON=/path/to/python3.12" >&2; exit 1; }
+	@"$(PY312)" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' || { echo "$(PY312) is not CPython 3.12" >&2; exit 1; }
+	"$(PY312)" -m venv $(VENV)
+	$(VPY) -m pip install -q --upgrade pip
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest hypothesis pytest-timeout
+	touch $@
+
+$(VENV)/.installed: $(VENV)/.ready $(SOURCES)
+	$(VPY) -m pip install -q --no-build-isolation .
+	touch $@
+
+install: $(VENV)/.installed
+
+test: $(VENV)/.installed
+	$(VPY) -m pytest -q
+
+# The same suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+$(ASAN_DIR)/.built: $(VENV)/.ready $(SOURCES)
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DTESSELON_SANITIZE=ON -DPython_EXECUTABLE="$(CURDIR)/$(VPY)" -DCMAKE_LIBRARY_OUTPUT_DIRECTORY="$(CURDIR)/$(ASAN_DIR)"
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(ASAN_DIR)
+	touch $@
+
+test-asan: $(ASAN_DIR)/.built
+	$(ASAN_ENV) $(VPY) -m pytest -q
+
+demo: $(VENV)/.installed
+	PYTHONPATH=hostsim $(VPY) demo.py $(DEMO_ARGS)
+
+bench: $(VENV)/.installed
+	PYTHONPATH=hostsim:tests $(VPY) bench/bench.py $(BENCH_ARGS)
+
+clean:
+	rm -rf build $(VENV)

@@ -1,0 +1,92 @@
+// The Tesselon_installer module: what the host's interpreter sees when it imports it.
+#include "entry_points.hpp"
+#include "module.hpp"
+#include "option_patch.hpp"
+
+namespace tesselon::installer {
+namespace {
+
+// Parameter lists, in positional order; every parameter is required.
+constexpr const char* insertion_params[] = {"file_path", "code_to_add", "target_line"};
+constexpr const char* removal_params[] = {"file_path", "start_markers"};
+
+constexpr Signature after_line_sig{"add_code_after_line", "Tesselon_installer.add_code_after_line",
+                                   insertion_params, 3};
+constexpr Signature after_two_sig{"add_code_after_two_lines", "Tesselon_installer.add_code_after_two_lines",
+                                  insertion_params, 3};
+constexpr Signature after_three_sig{"add_code_after_three_lines", "Tesselon_installer.add_code_after_three_lines",
+                                    insertion_params, 3};
+constexpr Signature html_sig{"delete_blocks_from_html_file", "Tesselon_installer.delete_blocks_from_html_file",
+                             removal_params, 2};
+constexpr Signature js_sig{"delete_blocks_from_js_file", "Tesselon_installer.delete_blocks_from_js_file",
+                           removal_params, 2};
+
+// The insertion functions carry only their text signature, so their __doc__ is None; the
+// removal functions keep their documentation exactly, indentation included.
+PyMethodDef functions[] = {
+    method<after_line_sig, add_code_after_line>("add_code_after_line(file_path, code_to_add, target_line)\n--\n\n"),
+    method<after_two_sig, add_code_after_two_lines>(
+        "add_code_after_two_lines(file_path, code_to_add, target_line)\n--\n\n"),
+    method<after_three_sig, add_code_after_three_lines>(
+        "add_code_after_three_lines(file_path, code_to_add, target_line)\n--\n\n"),
+    method<html_sig, delete_blocks_from_html_file>(
+        "delete_blocks_from_html_file(file_path, start_markers)\n--\n\n"
+        "\n"
+        "    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
+        "    until the corresponding closing tag.\n"
+        "    \n"
+        "    :param file_path: Path to the HTML file.\n"
+        "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n"
+        "    "),
+    method<js_sig, delete_blocks_from_js_file>(
+        "delete_blocks_from_js_file(file_path, start_markers)\n--\n\n"
+        "\n"
+        "    Removes all blocks of code in a file starting with any marker in start_markers until the next "
+        "closing brace.\n"
+        "    \n"
+        "    :param file_path: Path to the JavaScript file.\n"
+        "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n"
+        "    "),
+};
+
+void import_into(PyObject* module, const char* name) {
+    Ref imported = check(PyImport_ImportModule(name));
+    check(PyModule_AddObjectRef(module, name, imported));
+}
+
+// Runs once per process, on the first import that gets this far. The namespace is filled in
+// the order a reader of the module would meet the names: the standard modules, the five
+// functions, then what the patch computes.
+void exec_module(PyObject* module) {
+    PyObject* builtins = PyEval_GetBuiltins();
+    if (!builtins) raise_current(Where::current());
+    check(PyModule_AddObjectRef(module, "__builtins__", builtins));
+    import_into(module, "os");
+    import_into(module, "sys");
+    for (PyMethodDef& def : functions) add_function(module, def);
+    patch_host_page(module);
+}
+
+constinit ProcessModule installer_module{"init Tesselon_installer", exec_module};
+
+PyObject* create(PyObject* spec, PyModuleDef*) noexcept { return installer_module.create(spec); }
+int exec(PyObject* module) noexcept { return installer_module.exec(module); }
+
+PyModuleDef_Slot slots[] = {
+    // Create: hands back the process's module once an exec step has completed.
+    {Py_mod_create, reinterpret_cast<void*>(&create)},
+    // Exec: binds os, sys and the functions, then patches the host's page, once per process.
+    {Py_mod_exec, reinterpret_cast<void*>(&exec)},
+    // The module object is process-wide, so it cannot serve isolated sub-interpreters.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    {0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT, "Tesselon_installer", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace tesselon::installer
+
+PyMODINIT_FUNC PyInit_Tesselon_installer() { return PyModuleDef_Init(&tesselon::installer::definition); }

@@ -1,0 +1,27 @@
+// Text files as the host's own Python code handles them: opened through the `open` that the
+// namespace sees (default encoding, universal newlines, platform line endings), read whole,
+// and rewritten whole without ever leaving the file emptied or half-written.
+#pragma once
+#include "api.hpp"
+
+namespace tesselon::installer {
+
+// `open(file, mode)` through the namespace.
+Ref open_file(PyObject* module, PyObject* file, const char* mode);
+
+// `with open(file_path, "r") as file: return list(file.readlines())`. None when the file
+// object's __exit__ swallowed an error of the reading, as that function would return.
+Ref read_lines(PyObject* module, PyObject* file_path);
+
+// Puts `new_lines` (a list of text lines) in place of the file's content. The lines go to a
+// temporary file beside the real file (a symlink is followed to its target), which takes the
+// old file's permission bits and then replaces it. A replace refused with PermissionError (on
+// Windows, while another process holds the file open) is tried again after a short pause. On
+// any failure the temporary file is removed and the error goes on; the old content stays.
+void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines);
+
+// How often the replace is tried, and the pause between two tries in seconds.
+inline constexpr int replace_attempts = 10;
+inline constexpr double replace_pause = 0.05;
+
+}  // namespace tesselon::installer

@@ -1,0 +1,44 @@
+// The boundary between the interpreter and our function bodies.
+#pragma once
+#include "api.hpp"
+
+#include <cstddef>
+
+namespace tesselon {
+
+// What the interpreter needs to know about one module-level function.
+struct Signature {
+    const char* name;            // also its qualified name
+    const char* traceback_name;  // "<module>.<name>", shown in tracebacks
+    const char* const* params;
+    std::size_t count;
+};
+
+inline constexpr std::size_t max_params = 16;
+
+// Binds vectorcall arguments to the parameters, by position or keyword, and raises the
+// interpreter's usual TypeError for a wrong call. `bound` receives borrowed references.
+bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+          PyObject** bound) noexcept;
+
+// Turns the C++ exception being handled into the Python error state: a PyError gains a
+// traceback entry naming the function and our source position; any other C++ exception
+// becomes the matching Python exception. Always returns NULL, for the caller to return.
+PyObject* fail(const Signature& sig) noexcept;
+
+using Body = Ref (*)(PyObject* module, PyObject* const* args);
+
+// The one wrapper every exported function goes through. Nothing C++ escapes it.
+template <const Signature& S, Body B>
+PyObject* entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    static_assert(S.count <= max_params);
+    PyObject* bound[max_params];
+    if (!bind(S, args, nargs, kwnames, bound)) return nullptr;
+    try {
+        return B(module, bound).release();
+    } catch (...) {
+        return fail(S);
+    }
+}
+
+}  // namespace tesselon

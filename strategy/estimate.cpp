@@ -1,0 +1,68 @@
+// The success estimate and the search for the best base unit.
+#include "entry_points.hpp"
+#include "names.hpp"
+#include "plan.hpp"
+#include "simulator.hpp"
+
+namespace tesselon {
+namespace {
+
+constexpr long repetition = 1000;
+
+void say(PyObject* m, const char* line) {
+    Ref message = text(line);
+    call(lookup(m, names::print), {message});
+}
+
+// round(successes * 100 / repetition, 2), in percent.
+Ref estimate(PyObject* m, const simulator::Settings& settings, SharedRandom& shared) {
+    const long successes = simulator::count_successes(m, settings, repetition, shared);
+    Ref share = true_divide(integer(successes * 100), integer(repetition));
+    // The native sessions need the builtin round, so rounding here runs no Python code.
+    return plan::round2(m, share);
+}
+
+// Comparing these runs no Python code, so the generator's state may stay with us.
+bool plain_number(PyObject* x) { return PyLong_CheckExact(x) || PyFloat_CheckExact(x); }
+
+}  // namespace
+
+Ref Tesselon_Percentage(PyObject* module, PyObject* const* args) {
+    say(module, "Please wait while calculating the probability ...");
+    SharedRandom shared;
+    return estimate(module, {args[0], args[1], args[2], args[3]}, shared);
+}
+
+Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
+    PyObject *casino = args[0], *table = args[1], *currency = args[2];
+    PyObject *initial_balance = args[3], *goal = args[4], *max_loss = args[5];
+    say(module, "Please wait while calculating the optimal base unit ...");
+    Ref percentages = new_list();
+    static Name get_base_units{"get_base_units"};
+    Ref base_units = call_in(module, names::Wheelmate, get_base_units, {casino, table, currency});
+    Ref candidates = check(PyObject_GetIter(base_units));
+    // One read of the generator's state serves every candidate, as long as nothing between
+    // their estimates can run Python code.
+    SharedRandom shared;
+    const bool plain_settings = plain_number(initial_balance) && plain_number(goal) && plain_number(max_loss);
+    const bool plain_sequence = PyList_CheckExact(base_units.get()) || PyTuple_CheckExact(base_units.get());
+    for (;;) {
+        if (!plain_sequence) shared.flush();
+        Ref base_unit = Ref::steal(PyIter_Next(candidates));
+        if (!base_unit) break;
+        if (!plain_settings || !plain_number(base_unit)) shared.flush();
+        const bool admitted = less_equal(base_unit, goal) && less_equal(base_unit, initial_balance) &&
+                              less_equal(base_unit, max_loss);
+        append(percentages, admitted ? estimate(module, {base_unit, initial_balance, goal, max_loss}, shared)
+                                     : floating(0.0));
+    }
+    if (PyErr_Occurred()) raise_current(Where::current());
+    shared.flush();
+    Ref max_percentage = call(lookup(module, names::max), {percentages});
+    static Name index_name{"index"};
+    Ref index = call(attr(percentages, index_name), {max_percentage});
+    Ref chosen = check(PyObject_GetItem(base_units, index));
+    return check(PyTuple_Pack(2, chosen.get(), max_percentage.get()));
+}
+
+}  // namespace tesselon

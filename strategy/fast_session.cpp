@@ -1,0 +1,116 @@
+#include "fast_session.hpp"
+
+namespace tesselon::fast {
+namespace {
+
+// An amount as Python holds it: its value (exact for an int) and whether it is an int.
+struct Amount {
+    double value;
+    bool is_int;
+};
+
+bool amount_of(PyObject* object, Amount& out) {
+    if (PyLong_CheckExact(object)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(object, &overflow);
+        if (overflow || (v == -1 && PyErr_Occurred())) {
+            PyErr_Clear();
+            return false;
+        }
+        out = {static_cast<double>(v), true};
+        return out.value <= limit && out.value >= -limit;
+    }
+    if (PyFloat_CheckExact(object)) {
+        out = {PyFloat_AS_DOUBLE(object), false};
+        return std::isfinite(out.value) && out.value <= limit && out.value >= -limit;
+    }
+    return false;
+}
+
+// round(a, 2) as cents; Python leaves an int as it is.
+std::int64_t cents_of_rounded(const Amount& a) noexcept {
+    return a.is_int ? static_cast<std::int64_t>(a.value) * 100 : round_cents(a.value);
+}
+
+// round(a, 2) as Python holds it.
+Amount rounded(const Amount& a) noexcept {
+    if (a.is_int) return a;
+    const std::int64_t c = round_cents(a.value);
+    return {c == 0 ? std::copysign(0.0, a.value) : cents_value(c), false};
+}
+
+// The least c with D(c) >= x.
+std::int64_t least_cents_reaching(double x) noexcept {
+    auto c = static_cast<std::int64_t>(std::ceil(x * 100.0));
+    while (cents_value(c - 1) >= x) --c;
+    while (cents_value(c) < x) ++c;
+    return c;
+}
+
+}  // namespace
+
+std::int64_t round_cents(double x) noexcept {
+    if (x == 0) return 0;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(x), &exponent);
+    // |x| = mantissa * 2**-shift exactly, with a 53-bit mantissa; shift >= 1 below 2**52.
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - exponent;
+    const std::uint64_t scaled = mantissa * 100;  // below 2**60
+    std::uint64_t cents = 0;
+    if (shift < 62) {
+        cents = scaled >> shift;
+        const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        if (rest > half || (rest == half && (cents & 1))) ++cents;
+    }
+    const auto signed_cents = static_cast<std::int64_t>(cents);
+    return x < 0 ? -signed_cents : signed_cents;
+}
+
+bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan) {
+    Amount base, initial_raw, goal_raw, loss_raw;
+    if (!amount_of(base_unit, base) || !amount_of(initial_balance, initial_raw) || !amount_of(goal, goal_raw) ||
+        !amount_of(max_loss, loss_raw) || !(base.value > 0))
+        return false;
+    const Amount initial = rounded(initial_raw), loss = rounded(loss_raw), target = rounded(goal_raw);
+    plan.initial = cents_of_rounded(initial_raw);
+    plan.initial_int = initial.is_int;
+    plan.initial_negative_zero = !initial.is_int && initial.value == 0 && std::signbit(initial.value);
+    plan.stake_int = base.is_int;
+    // (initial_balance - max_loss) and initial_balance + goal, in Python's arithmetic.
+    const double floor = initial.value - loss.value;
+    plan.goal_needed = least_cents_reaching(initial.value + target.value);
+
+    plan.levels = 0;
+    for (int level = 1; level <= Plan::max_levels; ++level) {
+        // 2 ** (level - 1) * 6 is an exact int; times the base unit in its own type.
+        const double raw = std::ldexp(6.0, level - 1) * base.value;
+        if (!(raw <= limit)) break;
+        const Amount stake = rounded({raw, base.is_int});
+        Level& l = plan.level[level];
+        l.stake = cents_of_rounded({raw, base.is_int});
+        const std::int64_t share = round_cents(stake.value / 6.0);
+        l.credit = 9 * share;
+        l.credit_value = 9.0 * cents_value(share);
+        l.needed = least_cents_reaching(floor + stake.value);
+        plan.levels = level;
+    }
+    plan.level[plan.levels + 1] = plan.level[plan.levels + 2] = {0, 0, INT64_MAX, 0.0};
+    // A first stake below a cent is left to the generic path, which refuses or plays it.
+    return plan.levels >= 1 && plan.level[1].stake >= 1;
+}
+
+static Ref amount_object(std::int64_t cents, bool is_int, bool negative_zero, Where where) {
+    if (is_int) return integer(cents / 100, where);
+    return floating(negative_zero ? -0.0 : cents_value(cents), where);
+}
+
+Ref State::balance_object(Where where) const {
+    return amount_object(balance, balance_int, balance_negative_zero, where);
+}
+Ref State::last_balance_object(Where where) const {
+    return amount_object(last_balance, last_int, last_negative_zero, where);
+}
+
+}  // namespace tesselon::fast

@@ -1,0 +1,141 @@
+// The simulator on native numbers, for settings where that is provably the interpreter's
+// own arithmetic.
+//
+// Why it is exact. The rules hold amounts as Python ints or floats. Within the fast range
+// (every amount and every balance at most 2**33 in magnitude, ints below 2**53 throughout):
+// - int arithmetic, int-to-float conversion and the true division of ints are exact or
+//   correctly rounded in doubles, so IEEE double operations on the values, with the type
+//   tracked beside them, give Python's results bit for bit;
+// - round(x, 2) of a float is emulated exactly (round_cents: the binary value rounded to
+//   the nearest cent, ties to even, then the nearest double), so every stake, corner share
+//   and rounded balance is the double nearest to a whole number of cents, D(c) = c / 100.0;
+// - a stake round(D(b) - D(s), 2) and a win round(D(b) + 9 * D(h), 2) are then D(b - s)
+//   and D(b + 9h): each operand is within half an ulp of its cent value and the operation
+//   adds at most ten more, below 2**-15 in all, far less than the half cent that rounding
+//   to cents could turn into a different cent;
+// - the comparisons against the floor and the goal, whose sums are not rounded, are made on
+//   those very doubles: they are computed once per level in IEEE arithmetic, as Python
+//   computes them, and D is increasing, so `D(b) >= x` is `b >= the least c with D(c) >= x`.
+// So a session is played on whole cents, with a table per level. A session that would
+// leave the range hands over to the generic path at the start of a spin, with its state
+// rebuilt as the objects Python would hold.
+#pragma once
+#include "api.hpp"
+#include "plan.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace tesselon::fast {
+
+inline constexpr double limit = 8589934592.0;  // 2**33
+inline constexpr std::int64_t limit_cents = 858993459200;
+
+// Python's round(x, 2) of a finite float with |x| < 2**52, as a count of cents.
+std::int64_t round_cents(double x) noexcept;
+inline double cents_value(std::int64_t cents) noexcept { return static_cast<double>(cents) / 100.0; }
+
+struct Level {
+    std::int64_t stake;   // round(2 ** (level - 1) * 6 * base_unit, 2), in cents
+    std::int64_t credit;  // 9 * round(stake / 6, 2), in cents
+    std::int64_t needed;  // least balance, in cents, that passes the continuation test
+    double credit_value;  // the credit as Python computes it, for the sign of a zero balance
+};
+
+struct Plan {
+    static constexpr int max_levels = 48;
+    std::int64_t initial;       // round(initial_balance, 2), in cents
+    bool initial_int;           // ... and whether Python holds it as an int
+    bool initial_negative_zero;
+    bool stake_int;             // stakes are ints (an int base unit)
+    std::int64_t goal_needed;   // least final balance, in cents, that answers "yes"
+    int levels;                 // levels 1..levels lie in the fast range
+    Level level[max_levels + 3];  // past the last level: a floor no balance reaches
+};
+
+// A session's state between spins, as Python would hold it.
+struct State {
+    std::int64_t balance, last_balance;
+    long level;
+    bool balance_int, last_int, balance_negative_zero, last_negative_zero;
+
+    static State start(const Plan& plan) noexcept {
+        return {plan.initial, plan.initial, 1, plan.initial_int, plan.initial_int, plan.initial_negative_zero,
+                plan.initial_negative_zero};
+    }
+    Ref balance_object(Where where = Where::current()) const;
+    Ref last_balance_object(Where where = Where::current()) const;
+};
+
+// Builds the plan when the four settings are exact ints or floats in the fast range and the
+// first stake is at least a cent; otherwise false, and the generic path plays.
+bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan);
+
+enum class Status { yes, no, handover, budget };
+
+// Plays spins until the session ends, leaves the fast range (handover) or has played
+// `budget` spins (budget). `Source` provides spin() and a poll() that may raise, called
+// every 2**20 spins, when it is safe to run Python code.
+template <class Source>
+Status play(const Plan& plan, State& state, Source& source, long long budget) {
+    constexpr long long poll_every = 1LL << 20;
+    State s = state;  // a local copy stays in registers
+    Status status;
+    for (;;) {
+        long long run = budget < poll_every ? budget : poll_every;
+        budget -= run;
+        // The next spin's level is 1, this one or the one above: all three rows are at hand
+        // before the spin decides, so no table load waits on the outcome.
+        const Level& first = plan.level[1];
+        std::int64_t stake = plan.level[s.level].stake, credit = plan.level[s.level].credit,
+                     needed = plan.level[s.level].needed;
+        for (;;) {
+            // One test guards the common path: the continuation test, the range (a level past
+            // the table meets a floor no balance reaches) and the spin count.
+            const bool in_range = static_cast<std::uint64_t>(s.balance + limit_cents) <=
+                                  static_cast<std::uint64_t>(2 * limit_cents);
+            if (s.balance < needed || !in_range || run-- == 0) [[unlikely]] break;
+            const Level& above = plan.level[s.level + 1];
+            // Branch-free on the spin's outcome, which no predictor can guess: masks, not
+            // selects, which compilers turn back into branches.
+            const std::int64_t win = tesselon::plan::wins[source.spin()];
+            const std::int64_t staked = s.balance - stake;
+            s.balance = staked + (credit & -win);
+            s.balance_int = s.balance_int & plan.stake_int & !win;
+            s.balance_negative_zero = false;
+            if (s.balance == 0) [[unlikely]]
+                s.balance_negative_zero = win && std::signbit(cents_value(staked) + plan.level[s.level].credit_value);
+            const std::int64_t high = win & static_cast<std::int64_t>(s.balance >= s.last_balance);
+            const std::int64_t to_first = -high, to_above = win - 1, stay = ~(to_first | to_above);
+            s.last_balance += (s.balance - s.last_balance) & to_first;
+            s.last_int = s.last_int & !high;
+            s.last_negative_zero = (s.last_negative_zero & !high) | (s.balance_negative_zero & (high != 0));
+            // The next level is the first after a new high, the one above after a loss, else
+            // this one; both other rows were loaded before the spin was known.
+            s.level = (1 & to_first) | ((s.level + 1) & to_above) | (s.level & stay);
+            stake = (first.stake & to_first) | (above.stake & to_above) | (stake & stay);
+            credit = (first.credit & to_first) | (above.credit & to_above) | (credit & stay);
+            needed = (first.needed & to_first) | (above.needed & to_above) | (needed & stay);
+        }
+        const bool in_range = static_cast<std::uint64_t>(s.balance + limit_cents) <=
+                              static_cast<std::uint64_t>(2 * limit_cents);
+        if (s.level > plan.levels || !in_range) {
+            status = Status::handover;
+            break;
+        }
+        if (s.balance < plan.level[s.level].needed) {
+            status = s.balance >= plan.goal_needed ? Status::yes : Status::no;
+            break;
+        }
+        if (budget <= 0) {
+            status = Status::budget;
+            break;
+        }
+        state = s;
+        source.poll();
+    }
+    state = s;
+    return status;
+}
+
+}  // namespace tesselon::fast

@@ -1,0 +1,145 @@
+// The host's settings file: where it lies, how it is read, and the wait count it holds.
+#include "settings.hpp"
+
+#include "entry_points.hpp"
+#include "host.hpp"
+#include "names.hpp"
+
+#include <utility>
+
+namespace tesselon {
+namespace {
+
+Name stat{"stat"}, st_size{"st_size"}, path{"path"}, join{"join"}, getenv{"getenv"}, makedirs{"makedirs"},
+    exist_ok{"exist_ok"}, load{"load"}, close{"close"}, get{"get"}, enter_name{"__enter__"}, exit_name{"__exit__"};
+
+// `type(object).<name>` bound to `object`: the interpreter looks up the methods of the
+// context-manager protocol on the type, never on the instance. Empty when there is none.
+Ref special(PyObject* object, const Name& name) {
+    PyTypeObject* type = Py_TYPE(object);
+    Ref found = Ref::borrow(_PyType_Lookup(type, name.object()));
+    if (!found) return found;
+    descrgetfunc bind = Py_TYPE(found.get())->tp_descr_get;
+    if (!bind) return found;
+    return check(bind(found, object, reinterpret_cast<PyObject*>(type)));
+}
+
+// The exit of a with-statement whose body raised. As in the interpreter, `exit` runs with the
+// failure as the exception being handled, so one it raises in turn is chained to it. Returns
+// whether `exit` swallowed the failure; when it did not, the failure is set again, unchanged,
+// for the caller to throw.
+bool swallowed(PyObject* exit) {
+    Ref error = Ref::steal(PyErr_GetRaisedException());
+    Ref traceback = Ref::steal(PyException_GetTraceback(error));
+    PyObject* exit_args[] = {reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get(),
+                             traceback ? traceback.get() : Py_None};
+    _PyErr_StackItem* handled = PyThreadState_Get()->exc_info;
+    PyObject* outer = std::exchange(handled->exc_value, Py_NewRef(error.get()));
+    PyObject* answer = PyObject_Vectorcall(exit, exit_args, 3, nullptr);
+    const int swallow = answer ? PyObject_IsTrue(answer) : -1;
+    Py_XDECREF(answer);
+    Py_XSETREF(handled->exc_value, outer);
+    if (swallow < 0) raise_current(Where::current());
+    if (!swallow) PyErr_SetRaisedException(error.release());
+    return swallow != 0;
+}
+
+// `with open(file_path, "r") as file: return json.load(file)`: the file is closed on every
+// way out, also when the document does not decode.
+Ref load_document(PyObject* m, PyObject* file_path) {
+    Ref mode = text("r");
+    Ref manager = call(lookup(m, names::open), {file_path, mode});
+    Ref enter = special(manager, enter_name);
+    if (!enter)
+        raise_format(PyExc_TypeError, Where::current(), "'%.200s' object does not support the context manager protocol",
+                     Py_TYPE(manager.get())->tp_name);
+    Ref exit = special(manager, exit_name);
+    if (!exit)
+        raise_format(PyExc_TypeError, Where::current(),
+                     "'%.200s' object does not support the context manager protocol (missed __exit__ method)",
+                     Py_TYPE(manager.get())->tp_name);
+    manager = Ref();
+    Ref file = call(enter, {});
+    Ref document;
+    try {
+        document = call(attr(lookup(m, names::json), load), {file});
+    } catch (const PyError&) {
+        // A manager that swallows the failure ends the with-statement, and the function then
+        // ends without a value.
+        if (swallowed(exit)) return Ref::borrow(Py_None);
+        throw;
+    }
+    call(exit, {Py_None, Py_None, Py_None});
+    return document;
+}
+
+Ref read_settings(PyObject* m, PyObject* file_path) {
+    return call(lookup(m, names::read_data_from_file), {file_path});
+}
+
+// open(file_path, "w").close(): truncates the file to zero bytes, writing nothing.
+void empty_file(PyObject* m, PyObject* file_path) {
+    Ref mode = text("w");
+    Ref handle = call(lookup(m, names::open), {file_path, mode});
+    call(attr(handle, close), {});
+}
+
+// The raw value of the record's `wait` as a count: the blanks the host's page writes for
+// "no wait" count as 0, anything else goes through `int`.
+Ref count_of(PyObject* m, PyObject* raw) {
+    Ref space = text(" "), empty = text("");
+    if (equal(raw, Py_False) || equal(raw, space) || equal(raw, empty) || equal(raw, Py_None)) return integer(0);
+    return call(lookup(m, names::int_), {raw});
+}
+
+}  // namespace
+
+namespace settings {
+
+Ref wait_count(PyObject* m, PyObject* number) {
+    Ref zero = integer(0);
+    if (!equal(number, zero)) return Ref::borrow(number);
+
+    // `os.path.join` is resolved before `os.getenv` is asked, as the host's Python evaluates a
+    // callee before its arguments.
+    Ref join_folder = attr(attr(lookup(m, names::os), path), join);
+    Ref variable = text("APPDATA");
+    Ref appdata = call(attr(lookup(m, names::os), getenv), {variable});
+    Ref folder_name = text("Parlaywise_Roulette");
+    Ref folder_path = call(join_folder, {appdata, folder_name});
+    call(attr(lookup(m, names::os), makedirs), {folder_path}, {{exist_ok, Py_True}});
+    Ref join_file = attr(attr(lookup(m, names::os), path), join);
+    Ref file_name = text("form_data.txt");
+    Ref file_path = call(join_file, {folder_path, file_name});
+
+    Ref data = read_settings(m, file_path);
+    // Emptied at once so each record is consumed once; a record found by the polling below
+    // stays in the file.
+    empty_file(m, file_path);
+    // Compared by equality, as the host's own code does. The sleep goes through the
+    // namespace's `time`, which releases the interpreter while the host writes the file.
+    while (equal(data, Py_None)) {
+        check_signals();
+        host::sleep(m, 0.05);
+        data = read_settings(m, file_path);
+    }
+    Ref raw = call(lookup(m, names::process_data), {data});
+    return count_of(m, raw);
+}
+
+}  // namespace settings
+
+Ref read_data_from_file(PyObject* module, PyObject* const* args) {
+    PyObject* file_path = args[0];
+    Ref info = call(attr(lookup(module, names::os), stat), {file_path});
+    Ref zero = integer(0);
+    if (equal(attr(info, st_size), zero)) return Ref::borrow(Py_None);
+    return load_document(module, file_path);
+}
+
+Ref process_data(PyObject*, PyObject* const* args) {
+    Ref key = text("wait");
+    return call(attr(args[0], get), {key});
+}
+
+}  // namespace tesselon

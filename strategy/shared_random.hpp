@@ -1,0 +1,39 @@
+// A mirror of the interpreter's shared random generator.
+#pragma once
+#include "api.hpp"
+#include "mt19937.hpp"
+
+namespace tesselon {
+
+// While a native loop owns the mirror, no Python code may draw from the shared generator;
+// the loop therefore flushes the state back before anything that can run Python code, and
+// before it returns or raises.
+class SharedRandom {
+public:
+    // Remembers the generator machinery as it is when the module is imported, so that a
+    // later replacement of any part of it is noticed.
+    static void capture(PyObject* random_module, Where where = Where::current());
+
+    // True when `random` in the namespace is that module, and `random.randint(0, 36)` would
+    // run the untouched methods of its shared instance: only then may the mirror stand in.
+    static bool usable(PyObject* module, Where where = Where::current());
+
+    SharedRandom() = default;
+    SharedRandom(const SharedRandom&) = delete;
+    SharedRandom& operator=(const SharedRandom&) = delete;
+    // Writes back a loaded state, keeping any exception being raised.
+    ~SharedRandom();
+
+    bool loaded() const noexcept { return loaded_; }
+    void load(Where where = Where::current());
+    void flush(Where where = Where::current());
+    int spin() noexcept { return stream_.spin(); }
+    // Flushes, lets a pending Ctrl-C raise, and reloads (a signal handler may have drawn).
+    void check_signals(Where where = Where::current());
+
+private:
+    SpinStream stream_;
+    bool loaded_ = false;
+};
+
+}  // namespace tesselon

@@ -1,0 +1,189 @@
+#include "simulator.hpp"
+
+#include "entry_points.hpp"
+#include "fast_session.hpp"
+#include "names.hpp"
+#include "plan.hpp"
+
+#include <cstring>
+
+namespace tesselon::simulator {
+namespace {
+
+PyObject* builtin_round = nullptr;  // as it was at import; kept for the process
+
+struct Session {
+    Ref initial_balance, goal, max_loss;
+    plan::Account account;
+};
+
+Session open(PyObject* m, const Settings& s) {
+    Session session;
+    session.initial_balance = plan::round2(m, s.initial_balance);
+    session.account.last_balance = session.initial_balance.copy();
+    session.account.balance = session.initial_balance.copy();
+    session.max_loss = plan::round2(m, s.max_loss);
+    session.goal = plan::round2(m, s.goal);
+    session.account.level = integer(1);
+    session.account.bet_amount = plan::first_stake(m, s.base_unit);
+    return session;
+}
+
+bool can_continue(PyObject* m, const Session& s) {
+    return greater_equal(s.account.balance, plan::needed(m, s.initial_balance, s.max_loss, s.account.bet_amount));
+}
+
+bool finite(PyObject* x) {
+    Ref inf = floating(Py_HUGE_VAL), minus_inf = floating(-Py_HUGE_VAL);
+    return equal(x, x) && !equal(x, inf) && !equal(x, minus_inf);
+}
+
+// Settings under which the continuation test can never fail would spin forever; they are
+// refused before the first spin. A session that ends at once is not affected.
+void refuse_endless(PyObject* m, const Settings& settings, const Session& s) {
+    if (!finite(s.initial_balance))
+        raise_format(PyExc_ValueError, Where::current(), "initial_balance must be a finite amount, not %R",
+                     s.initial_balance.get());
+    if (!finite(s.max_loss))
+        raise_format(PyExc_ValueError, Where::current(), "max_loss must be a finite amount, not %R", s.max_loss.get());
+    Ref zero = integer(0);
+    if (less_equal(settings.base_unit, zero))
+        raise_format(PyExc_ValueError, Where::current(), "base_unit must be positive, not %R", settings.base_unit);
+    Ref stake = plan::round2(m, s.account.bet_amount);
+    Ref after = plan::round2(m, subtract(s.account.balance, stake));
+    if (equal(after, s.account.balance))
+        raise_format(PyExc_ValueError, Where::current(),
+                     "base_unit %R is too small: a stake of %R does not change a balance of %R", settings.base_unit,
+                     stake.get(), s.account.balance.get());
+}
+
+Ref spin(PyObject* m) {
+    Ref zero = integer(0), top = integer(36);
+    return call_in(m, names::random, names::randint, {zero, top});
+}
+
+// The rules from the continuation test on; `checked` once the endless-settings check ran.
+bool run(PyObject* m, const Settings& settings, Session& s, bool checked) {
+    Ref winning = plan::winning_list();
+    unsigned long spins = 0;
+    while (can_continue(m, s)) {
+        if (!checked) refuse_endless(m, settings, s), checked = true;
+        if ((++spins & 0x3ff) == 0) check_signals();
+        plan::take_stake(m, s.account);
+        Ref result = spin(m);
+        if (contains(winning, result))
+            plan::credit_win(m, s.account);
+        else
+            plan::raise_level(s.account);
+        plan::restake(m, s.account, settings.base_unit);
+    }
+    return greater_equal(s.account.balance, add(s.initial_balance, s.goal));
+}
+
+// Goes on with a native session that left the fast range, from the same spin, on the
+// objects Python would hold at that point. The generator must have been flushed.
+bool resume(PyObject* m, const Settings& settings, const fast::State& state) {
+    Session s = open(m, settings);
+    s.account.balance = state.balance_object();
+    s.account.last_balance = state.last_balance_object();
+    s.account.level = integer(state.level);
+    plan::restake(m, s.account, settings.base_unit);
+    return run(m, settings, s, true);
+}
+
+bool fast_allowed(PyObject* m, const Settings& settings, fast::Plan& plan) {
+    return lookup(m, names::round).get() == builtin_round && SharedRandom::usable(m) &&
+           fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss, plan);
+}
+
+// Spins drawn by calling random.randint(0, 36) (known untouched, so each is an int 0..36).
+struct CallingSource {
+    PyObject* module;
+    int spin() {
+        Ref result = simulator::spin(module);
+        return static_cast<int>(PyLong_AsLong(result));
+    }
+    void poll() {}
+};
+
+struct MirrorSource {
+    SharedRandom& shared;
+    int spin() noexcept { return shared.spin(); }
+    void poll() { shared.check_signals(); }
+};
+
+constexpr long long unlimited = (1LL << 62);
+// Reading and writing the generator's state costs about as much as this many calls of
+// randint; a single session switches to the mirror only once it has run this long.
+constexpr long long calls_before_mirror = 64;
+
+bool is_own_simulator(PyObject* function, PyObject* m) {
+    return PyCFunction_Check(function) && PyCFunction_GET_SELF(function) == m &&
+           std::strcmp(reinterpret_cast<PyCFunctionObject*>(function)->m_ml->ml_name, "Tesselon_Simulator") == 0;
+}
+
+}  // namespace
+
+void capture(PyObject* module, Where where) {
+    SharedRandom::capture(lookup(module, names::random, where), where);
+    builtin_round = lookup(module, names::round, where).release();
+}
+
+bool play(PyObject* m, const Settings& settings) {
+    Session s = open(m, settings);
+    return run(m, settings, s, false);
+}
+
+bool simulate(PyObject* m, const Settings& settings) {
+    fast::Plan plan;
+    if (!fast_allowed(m, settings, plan)) return play(m, settings);
+    fast::State state = fast::State::start(plan);
+    CallingSource calling{m};
+    fast::Status status = fast::play(plan, state, calling, calls_before_mirror);
+    if (status == fast::Status::budget) {
+        SharedRandom shared;
+        shared.load();
+        MirrorSource mirror{shared};
+        status = fast::play(plan, state, mirror, unlimited);
+        shared.flush();
+    }
+    if (status == fast::Status::handover) return resume(m, settings, state);
+    return status == fast::Status::yes;
+}
+
+long count_successes(PyObject* m, const Settings& settings, long sessions, SharedRandom& shared) {
+    fast::Plan plan;
+    const bool fast_path = is_own_simulator(lookup(m, names::Tesselon_Simulator), m) && fast_allowed(m, settings, plan);
+    Ref yes = text("yes");
+    long successes = 0;
+    for (long i = 0; i < sessions; ++i) {
+        if (fast_path) {
+            if (!shared.loaded()) shared.load();
+            fast::State state = fast::State::start(plan);
+            MirrorSource mirror{shared};
+            fast::Status status = fast::play(plan, state, mirror, unlimited);
+            if (status == fast::Status::handover) {
+                shared.flush();
+                status = resume(m, settings, state) ? fast::Status::yes : fast::Status::no;
+            }
+            successes += status == fast::Status::yes;
+            continue;
+        }
+        shared.flush();
+        Ref answer = call(lookup(m, names::Tesselon_Simulator),
+                          {settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss});
+        successes += equal(answer, yes);
+    }
+    return successes;
+}
+
+}  // namespace tesselon::simulator
+
+namespace tesselon {
+
+Ref Tesselon_Simulator(PyObject* module, PyObject* const* args) {
+    const simulator::Settings settings{args[0], args[1], args[2], args[3]};
+    return text(simulator::simulate(module, settings) ? "yes" : "no");
+}
+
+}  // namespace tesselon

@@ -1,0 +1,182 @@
+"""Reference model of the `Tesselon_installer` module, in plain Python.
+
+The differential tests run it side by side with the C++ module on the same
+files; both must leave every file byte for byte the same and print the same
+lines.  Like the C++ module it reaches `open`, `print` and `os` through its
+globals at the moment of each call, so a test may rebind them on a loaded
+copy.
+
+The top level is the import-time run, in the run's order: `os` and `sys`, the
+five functions, `code1`, `base_path`, `file_path_html`, then the patch of the
+page found beside this file (or in `sys._MEIPASS`).  Load a copy from a folder
+of the test's choosing to decide which page that is.  Underscored names are
+the model's private helpers; they are not part of the module's namespace.
+"""
+
+import os
+import sys
+
+import io as _io
+import stat as _stat
+import tempfile as _tempfile
+import time as _time
+
+_ANCHOR = '<option value="Overmark">Overmark</option> '
+_LISTED = '<option value="Tesselon">'
+_REPLACE_ATTEMPTS = 10
+_REPLACE_PAUSE = 0.05
+
+
+def _read_lines(file_path):
+    # None when the file object's __exit__ swallows an error of the reading.
+    with open(file_path, "r") as file:
+        return list(file.readlines())
+
+
+def _rewrite(file_path, new_lines):
+    """Replaces the file's content by `new_lines` through a temporary file beside it."""
+    path = os.fsdecode(os.path.realpath(file_path))
+    fd, tmp = _tempfile.mkstemp(dir=os.path.dirname(path), prefix=os.path.basename(path) + ".", suffix=".tmp")
+    try:
+        try:
+            file = open(fd, "w")
+        except BaseException:
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+            raise
+        with file:
+            file.writelines(new_lines)
+        os.chmod(tmp, _stat.S_IMODE(os.stat(path).st_mode))
+        attempt = 1
+        while True:
+            try:
+                os.replace(tmp, path)
+                break
+            except PermissionError:
+                if attempt == _REPLACE_ATTEMPTS:
+                    raise
+                _time.sleep(_REPLACE_PAUSE)
+            attempt += 1
+    except BaseException:
+        try:
+            os.remove(tmp)
+        except OSError:
+            pass
+        raise
+
+
+def _require_text(code_to_add):
+    """Raises what the file's write() would raise for a text that is not a str."""
+    if not issubclass(type(code_to_add), str):
+        _io.TextIOWrapper(_io.BytesIO(), encoding="utf-8").write(code_to_add)
+
+
+def _instead_of_line_break(lines, anchor, new_lines):
+    if new_lines[-1].endswith("\n"):
+        new_lines[-1] = new_lines[-1][:-1]
+    return 0
+
+
+def _after_next_lines(count):
+    def at_anchor(lines, anchor, new_lines):
+        if anchor + count >= len(lines):
+            return 0
+        new_lines.extend(lines[anchor + 1:anchor + 1 + count])
+        return count
+    return at_anchor
+
+
+def _insert(file_path, code_to_add, target_line, at_anchor):
+    try:
+        lines = _read_lines(file_path)
+        new_lines = []
+        found = False
+        i = 0
+        while i < len(lines):
+            line = lines[i]
+            new_lines.append(line)
+            if target_line in line and not found:
+                _require_text(code_to_add)
+                # The lines copied ahead of the text are not copied again.
+                i += at_anchor(lines, i, new_lines)
+                new_lines.append(code_to_add)
+                found = True
+            i += 1
+        if not found:
+            print(f"Target line '{target_line}' not found in file. Code not added.")
+            return
+        _rewrite(file_path, new_lines)
+    except Exception as e:
+        print(f"An error occurred: {e}")
+
+
+def _starts_block(line, start_markers):
+    return any(marker in line for marker in start_markers)
+
+
+def _delete_blocks(file_path, start_markers, opening, closing):
+    lines = _read_lines(file_path)
+    new_lines = []
+    in_block = False
+    open_count = 0
+    for line in lines:
+        if _starts_block(line, start_markers):
+            in_block = True
+            open_count = 0
+        if in_block:
+            open_count += line.count(opening) - line.count(closing)
+            if open_count <= 0:
+                in_block = False
+            continue
+        new_lines.append(line)
+    _rewrite(file_path, new_lines)
+
+
+def add_code_after_line(file_path, code_to_add, target_line):
+    _insert(file_path, code_to_add, target_line, _instead_of_line_break)
+
+
+def add_code_after_two_lines(file_path, code_to_add, target_line):
+    _insert(file_path, code_to_add, target_line, _after_next_lines(1))
+
+
+def add_code_after_three_lines(file_path, code_to_add, target_line):
+    _insert(file_path, code_to_add, target_line, _after_next_lines(3))
+
+
+def delete_blocks_from_html_file(file_path, start_markers):
+    """
+    Removes all blocks of code in an HTML file starting with any marker in start_markers
+    until the corresponding closing tag.
+    
+    :param file_path: Path to the HTML file.
+    :param start_markers: List of start markers that signify the beginning of a block to remove.
+    """
+    _delete_blocks(file_path, start_markers, "<div", "</div>")
+
+
+def delete_blocks_from_js_file(file_path, start_markers):
+    """
+    Removes all blocks of code in a file starting with any marker in start_markers until the next closing brace.
+    
+    :param file_path: Path to the JavaScript file.
+    :param start_markers: List of start markers that signify the beginning of a block to remove.
+    """
+    _delete_blocks(file_path, start_markers, "{", "}")
+
+
+def _already_listed(page):
+    try:
+        with open(page, "r") as file:
+            return _LISTED in file.read()
+    except Exception:
+        return False
+
+
+code1 = "\n" + " " * 44 + '<option value="Tesselon">Tesselon</option>' + "\n"
+base_path = getattr(sys, "_MEIPASS", os.path.dirname(os.path.abspath(__file__)))
+file_path_html = os.path.join(base_path, "index.html")
+if not _already_listed(file_path_html):
+    add_code_after_line(file_path_html, code1, _ANCHOR)
