@@ -21,7 +21,7 @@ inline Ref wheelmate(PyObject* module, const Name& operation, std::initializer_l
     return call_in(module, names::Wheelmate, operation, args, where);
 }
 
-// `time.sleep(seconds)`. The host sees the number as written in the rules (an int for whole
+// `time.sleep(seconds)`. The host sees the pause as the strategy states it (an int for whole
 // seconds, a float otherwise), so both kinds have their own overload.
 inline void sleep(PyObject* module, int seconds, Where where = Where::current()) {
     Ref value = integer(seconds, where);

@@ -56,7 +56,7 @@ Ref scan_n_numbers(PyObject* module, PyObject* const* args) {
         if (equal(casino, stake_us) && truthy(difference))
             host::wheelmate(module, host::save_last_results, {casino, table});
 
-        // Every test below is the host's own comparison, made anew where the rules make it: a
+        // Every test below is made anew on each pass, with the values' own comparisons: a
         // `casino` or `just_start` of the host's may answer in its own way.
         if (equal(just_start, Py_True) && not_equal(casino, stake_us)) {
             read_history(module, casino, table, scan_times, categories, numbers);

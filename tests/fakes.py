@@ -275,6 +275,16 @@ class FakeWheelmate(types.ModuleType, _Scripted):
         operation.__name__ = operation.__qualname__ = op
         return operation
 
+    def closing_answers(self, items, default=True):
+        """Script the answers of `bet_time_closed` while every call still plays the next spin."""
+        answers = Answers(items, default)
+
+        def answer(*args, **kwargs):
+            self._default_bet_time_closed()
+            return answers("bet_time_closed", args, kwargs)
+
+        return self.script("bet_time_closed", Compute(answer))
+
     def _default_save_last_results(self, *args, **kwargs):
         self._saved_length = len(self.history)
 

@@ -1,9 +1,10 @@
 """Shared plumbing of the differential tests of the strategy module.
 
-The module under test is the C++ `Tesselon`, or, with the environment variable
-TESSELON_UNDER_TEST=model, a second independent copy of the model (to run and
-debug the suite before the extension is built).  The reference is always a
-fresh copy of the model.  `differential` runs both on the same inputs, the
+The module under test is selected by the environment variable TESSELON_UNDER_TEST:
+unset (or "native"), the C++ `Tesselon`; "model", a second independent copy of
+the model (to run and debug the suite without the extension); a path ending in
+".py", that file loaded like the model (to check that the suite catches a
+deliberately broken copy).  The reference is always a fresh copy of the model.  `differential` runs both on the same inputs, the
 same scripted host and the same seed, and compares everything observable.
 """
 
@@ -29,7 +30,7 @@ if str(HOSTSIM) not in sys.path:
     sys.path.insert(0, str(HOSTSIM))
 
 UNDER_TEST = os.environ.get("TESSELON_UNDER_TEST", "native")
-IS_NATIVE = UNDER_TEST != "model"
+IS_NATIVE = UNDER_TEST not in ("model",) and not UNDER_TEST.endswith(".py")
 
 FROM_ADDR = os.environ.get("TESSELON_FROM_ADDR", "support@tesselon.example")
 
@@ -78,6 +79,9 @@ def fresh_model():
 
 
 def module_under_test():
+    if UNDER_TEST.endswith(".py"):
+        with host_modules_importable():
+            return load_model(UNDER_TEST)
     if not IS_NATIVE:
         return fresh_model()
     with host_modules_importable():

@@ -48,6 +48,19 @@ def settings_host(read=None):
     return make
 
 
+def bounded_os(log, limit=2000):
+    """`os` whose stat gives up after `limit` calls: a poll that never sleeps ends instead of spinning."""
+    calls = []
+
+    def stat(path, *args, **kwargs):
+        calls.append(path)
+        if len(calls) > limit:
+            raise ScriptExhausted("the settings file was polled without sleeping")
+        return os.stat(path, *args, **kwargs)
+
+    return types.SimpleNamespace(getenv=os.getenv, path=os.path, makedirs=os.makedirs, stat=stat)
+
+
 def waits_seen(outcome):
     """The wait counts the session handed to the scanner."""
     return [call.args[6] for call in outcome.log.calls("scan_n_numbers")]
@@ -157,6 +170,7 @@ class TestWaitCount:
 
         def make():
             h = settings_host()()
+            h.bind("os", bounded_os(h.log))
             polls = []
 
             def host_writes(seconds):
@@ -185,11 +199,12 @@ class TestWaitCount:
         record = '{"wait": 4}'
 
         def writer():
-            if first_poll.wait(timeout=30):
-                real_time.sleep(0.1)
-                put(appdata, record)
+            first_poll.wait(timeout=5)
+            real_time.sleep(0.1)
+            put(appdata, record)
 
         host = settings_host()()
+        host.bind("os", bounded_os(host.log, limit=10 ** 6))
         polls = []
 
         def sleep(seconds):

@@ -46,6 +46,19 @@ def simulator_host():
     return Host()
 
 
+def bounded_random_host(base=Host):
+    """A host whose `random` has only a few spins: a session that fails to refuse
+    endless settings ends with ScriptExhausted instead of running for ever."""
+    def make():
+        h = base()
+        h.bind("random", LoggingRandom(h.log, [LOSS_SPIN] * 50))
+        return h
+    return make
+
+
+LOSS_SPIN = 1
+
+
 # ---------------------------------------------------------------- amounts of every kind
 
 KINDS = ("int", "float", "bool", "Fraction", "Decimal", "PlainInt", "PlainFloat", "TruncatingFloat")
@@ -243,9 +256,11 @@ class TestSimulator:
         ((0, 100, 20, INF), "max_loss must be a finite amount, not inf"),
     ], ids=repr)
     def test_endless_settings_raise_value_error(self, impl, ref, amounts, message):
-        actual, expected = differential(impl, ref, simulator_host, "Tesselon_Simulator", *amounts)
-        assert type(expected.error) is ValueError and str(expected.error) == message
-        assert actual.state_after == actual.state_before
+        for host in (bounded_random_host(), simulator_host):
+            actual, expected = differential(impl, ref, host, "Tesselon_Simulator", *amounts)
+            assert type(expected.error) is ValueError and str(expected.error) == message
+            assert actual.entries == []
+            assert actual.state_after == actual.state_before
 
     def test_keywords(self, impl, ref):
         differential(impl, ref, simulator_host, "Tesselon_Simulator",
@@ -317,10 +332,11 @@ class TestPercentage:
         assert expected.log.names() == ["print"] + ["Tesselon_Simulator"] * 3
 
     def test_endless_settings_propagate_after_the_line(self, impl, ref):
-        actual, expected = differential(impl, ref, Host, "Tesselon_Percentage", 0, 100, 20, 50)
-        assert str(expected.error) == "base_unit must be positive, not 0"
-        assert expected.host.printed == [PROBABILITY_LINE]
-        assert actual.state_after == actual.state_before
+        for host in (bounded_random_host(), Host):
+            actual, expected = differential(impl, ref, host, "Tesselon_Percentage", 0, 100, 20, 50)
+            assert str(expected.error) == "base_unit must be positive, not 0"
+            assert expected.log.names() == ["print"]
+            assert actual.state_after == actual.state_before
 
     def test_non_number_propagates_after_the_line(self, impl, ref):
         actual, expected = differential(impl, ref, Host, "Tesselon_Percentage", 1, "100", 20, 50)
@@ -482,10 +498,11 @@ class TestOptimalBaseUnit:
         assert type(expected.error) is TypeError
 
     def test_estimate_failure_propagates(self, impl, ref):
-        actual, expected = differential(impl, ref, search_host([0, 1]), "Tesselon_Optimal_Base_Unit",
-                                        *self.ARGS, 100, 20, 10)
-        assert str(expected.error) == "base_unit must be positive, not 0"
-        assert expected.host.printed == [SEARCH_LINE]
+        for host in (bounded_random_host(search_host([0, 1])), search_host([0, 1])):
+            actual, expected = differential(impl, ref, host, "Tesselon_Optimal_Base_Unit",
+                                            *self.ARGS, 100, 20, 10)
+            assert str(expected.error) == "base_unit must be positive, not 0"
+            assert expected.log.names() == ["print", "Wheelmate.get_base_units"]
 
     def test_host_failure_is_the_same_object(self, impl, ref):
         boom = ConnectionError("table went away")

@@ -11,8 +11,8 @@ MODEL_PATH = Path(__file__).resolve().with_name("strategy_model.py")
 _copies = itertools.count(1)
 
 
-def load_model():
-    """A fresh module object of the model, under a name of its own.
+def load_model(path=MODEL_PATH):
+    """A fresh module object of the model (or of the file `path`), under a name of its own.
 
     Each copy has its own globals, so a test may rebind `Wheelmate`, `random`,
     `Tesselon_Simulator`, `print` ... on it without affecting any other copy.
@@ -20,7 +20,7 @@ def load_model():
     imports `Wheelmate` and `Live_Graph`, which must be importable.
     """
     name = f"tesselon_model_{next(_copies)}"
-    spec = importlib.util.spec_from_file_location(name, MODEL_PATH)
+    spec = importlib.util.spec_from_file_location(name, path)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module

@@ -1,0 +1,167 @@
+"""The native simulation engine against the model and against the generic path.
+
+Each configuration below plays the same sessions from the same generator state: the engine
+proper (the estimate's sessions on a mirror of the generator), a single session per call
+(randint calls first, then the mirror), and the generic path on interpreter numbers (forced
+by a `random` that is not the module itself but draws from the same generator).
+"""
+import os
+import random
+import subprocess
+import sys
+import types
+
+import pytest
+
+import Tesselon
+from model import load_model
+
+SIMULATOR = Tesselon.Tesselon_Simulator
+
+# (base_unit, initial_balance, goal, max_loss)
+EDGE_CASES = [
+    pytest.param((2 ** 29, 2 ** 33 - 1, 10, 2 ** 33 - 5), id="a win carries the balance out of range"),
+    pytest.param((2 ** 30, 2 ** 33, 10, 2 ** 33), id="first stake beyond the range"),
+    pytest.param((10, 2 ** 33 - 300, 5000, 1000), id="wins cross the range edge"),
+    pytest.param((10.0, 2.0 ** 33 - 300.5, 5000, 1000.25), id="float balance crossing the edge"),
+    pytest.param((0.0625, 100.125, 20, 50.005), id="half-cent ties in stakes and balances"),
+    pytest.param((0.03125, 10.005, 0.005, 9.995), id="ties with a goal of half a cent"),
+    pytest.param((0.35, 100, 20, 50), id="0.35 chip"),
+    pytest.param((0.1, 100, 20, 50), id="0.1 chip"),
+    pytest.param((1, 100, 20, 50), id="ints until the first win"),
+    pytest.param((5, 1000, 200, 500), id="5 chip"),
+    pytest.param((2.675, 1000.675, 2.675, 300.675), id="values below their decimal spelling"),
+    pytest.param((1, 2 ** 53 - 1, 20, 50), id="int bankroll near 2**53"),
+    pytest.param((2.0, float(2 ** 53 - 8), 20, 50), id="float bankroll near 2**53"),
+    pytest.param((1, -0.0, 20, 100), id="negative zero bankroll"),
+    pytest.param((0.01, 0.004, -5, 1), id="sub-cent bankroll"),
+    pytest.param((3, 100, 20, 5), id="no stake fits"),
+]
+
+
+class GeneratorOnly(types.SimpleNamespace):
+    """Not the random module, so the engine keeps off; the same generator behind it."""
+
+
+def forced(path, monkeypatch):
+    if path == "generic":
+        monkeypatch.setattr(Tesselon, "random", GeneratorOnly(randint=random.randint))
+    elif path == "per call":
+        monkeypatch.setattr(Tesselon, "Tesselon_Simulator", lambda *args: SIMULATOR(*args))
+
+
+def outcome(function, args, seed):
+    random.seed(seed)
+    try:
+        result = function(*args)
+    except Exception as error:  # compared by type and text
+        result = (type(error), str(error))
+    return result, type(result), random.getstate()
+
+
+@pytest.fixture(scope="module")
+def model():
+    copy = load_model()
+    copy.print = lambda *args, **kwargs: None
+    return copy
+
+
+@pytest.fixture(autouse=True)
+def quiet(monkeypatch):
+    monkeypatch.setattr(Tesselon, "print", lambda *args, **kwargs: None, raising=False)
+
+
+@pytest.mark.parametrize("path", ["native", "generic"])
+@pytest.mark.parametrize("args", EDGE_CASES)
+def test_single_sessions_agree_with_the_model(model, monkeypatch, path, args):
+    forced(path, monkeypatch)
+    for seed in range(40):
+        assert outcome(Tesselon.Tesselon_Simulator, args, seed) == outcome(model.Tesselon_Simulator, args, seed)
+
+
+@pytest.mark.parametrize("path", ["native", "per call", "generic"])
+@pytest.mark.parametrize("args", [
+    pytest.param((2 ** 29, 2 ** 33 - 1, 10, 2 ** 33 - 5), id="hand-overs inside the estimate"),
+    pytest.param((0.0625, 100.125, 20, 50.005), id="ties"),
+    pytest.param((0.35, 100, 20, 50), id="0.35 chip"),
+    pytest.param((2, 50, 10, 25), id="ints"),
+])
+def test_estimates_agree_with_the_model(model, monkeypatch, path, args):
+    forced(path, monkeypatch)
+    assert outcome(Tesselon.Tesselon_Percentage, args, 11) == outcome(model.Tesselon_Percentage, args, 11)
+
+
+def test_the_search_keeps_the_generator_across_candidates(model, monkeypatch):
+    chips = [0.1, 0.25, 1, 2.5, 30]
+    host = types.SimpleNamespace(get_base_units=lambda *args: list(chips))
+    monkeypatch.setattr(Tesselon, "Wheelmate", host)
+    monkeypatch.setattr(model, "Wheelmate", host)
+    args = ("casino", "table", "EUR", 100, 20, 25)
+    assert outcome(Tesselon.Tesselon_Optimal_Base_Unit, args, 3) == outcome(model.Tesselon_Optimal_Base_Unit, args, 3)
+
+
+def randint_calls(function, *args):
+    """How many times the interpreter's randint ran during the call."""
+    calls = 0
+
+    def profile(frame, event, arg):
+        nonlocal calls
+        if event == "call" and frame.f_code is random.Random.randint.__code__:
+            calls += 1
+    sys.setprofile(profile)
+    try:
+        function(*args)
+    finally:
+        sys.setprofile(None)
+    return calls
+
+
+def test_the_engine_draws_without_calling_randint(monkeypatch):
+    assert randint_calls(Tesselon.Tesselon_Percentage, 0.35, 100, 20, 50) == 0
+    forced("generic", monkeypatch)
+    assert randint_calls(Tesselon.Tesselon_Percentage, 0.35, 100, 20, 50) > 1000
+
+
+@pytest.mark.parametrize("patch", ["_randbelow", "randrange", "getrandbits"])
+def test_a_replaced_generator_method_is_honoured(model, monkeypatch, patch):
+    original = getattr(random.Random, patch)
+    calls = []
+
+    def counting(self, *args):
+        calls.append(args)
+        return original(self, *args)
+    monkeypatch.setattr(random.Random, patch, counting)
+    args = (1, 100, 20, 50)
+    expected = outcome(model.Tesselon_Percentage, args, 5)
+    model_calls = len(calls)
+    calls.clear()
+    assert outcome(Tesselon.Tesselon_Percentage, args, 5) == expected
+    assert len(calls) == model_calls > 0
+
+
+def test_an_instance_attribute_shadowing_the_generator_is_honoured(model, monkeypatch):
+    original = random._inst.randrange
+    calls = []
+    monkeypatch.setattr(random._inst, "randrange", lambda *args: calls.append(args) or original(*args),
+                        raising=False)
+    outcome(Tesselon.Tesselon_Simulator, (1, 100, 20, 50), 5)
+    assert calls and calls[0] == (0, 37)
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="sends SIGINT")
+def test_ctrl_c_ends_a_long_simulation_with_the_generator_advanced():
+    random.seed(8)
+    before = random.getstate()
+    # A real SIGINT from outside: the simulation holds the interpreter lock, so no thread of
+    # ours could deliver it.
+    sender = subprocess.Popen([sys.executable, "-c", f"import os, signal, time; time.sleep(0.5); "
+                               f"os.kill({os.getpid()}, signal.SIGINT)"])
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            # A bankroll of a million and a stake of six cents: hundreds of millions of spins.
+            Tesselon.Tesselon_Percentage(0.01, 1_000_000, 1, 1_000_000)
+    finally:
+        sender.wait()
+    after = random.getstate()
+    assert after != before
+    random.setstate(after)  # a state the generator accepts
