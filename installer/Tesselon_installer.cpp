@@ -69,24 +69,7 @@ void exec_module(PyObject* module) {
 
 constinit ProcessModule installer_module{"init Tesselon_installer", exec_module};
 
-PyObject* create(PyObject* spec, PyModuleDef*) noexcept { return installer_module.create(spec); }
-int exec(PyObject* module) noexcept { return installer_module.exec(module); }
-
-PyModuleDef_Slot slots[] = {
-    // Create: hands back the process's module once an exec step has completed.
-    {Py_mod_create, reinterpret_cast<void*>(&create)},
-    // Exec: binds os, sys and the functions, then patches the host's page, once per process.
-    {Py_mod_exec, reinterpret_cast<void*>(&exec)},
-    // The module object is process-wide, so it cannot serve isolated sub-interpreters.
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
-    {0, nullptr},
-};
-
-PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "Tesselon_installer", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
-};
-
 }  // namespace
 }  // namespace tesselon::installer
 
-PyMODINIT_FUNC PyInit_Tesselon_installer() { return PyModuleDef_Init(&tesselon::installer::definition); }
+PyMODINIT_FUNC PyInit_Tesselon_installer() { return tesselon::init_process_module<tesselon::installer::installer_module>("Tesselon_installer"); }

@@ -2,7 +2,7 @@
 
 namespace tesselon {
 
-PyObject* ProcessModule::create(PyObject* spec) noexcept {
+PyObject* ProcessModule::create(PyObject* module_spec) noexcept {
     if (done_) {
         // The import machinery resets the module's state pointer to NULL when it adopts the
         // object we return, and the exec step then allocates a fresh one; release the old
@@ -10,7 +10,7 @@ PyObject* ProcessModule::create(PyObject* spec) noexcept {
         PyMem_Free(PyModule_GetState(done_));
         return Py_NewRef(done_);
     }
-    PyObject* name = PyObject_GetAttrString(spec, "name");
+    PyObject* name = PyObject_GetAttrString(module_spec, "name");
     if (!name) return nullptr;
     PyObject* module = PyModule_NewObject(name);
     Py_DECREF(name);

@@ -15,7 +15,7 @@ public:
 
     constexpr ProcessModule(const char* init_name, Exec exec) noexcept : init_name_(init_name), exec_(exec) {}
 
-    PyObject* create(PyObject* spec) noexcept;
+    PyObject* create(PyObject* module_spec) noexcept;
     int exec(PyObject* module) noexcept;
 
 private:
@@ -23,6 +23,25 @@ private:
     Exec exec_;
     PyObject* done_ = nullptr;  // kept for the life of the process
 };
+
+// The module's initialiser for the interpreter's multi-phase import: `PyInit_<name>`
+// returns this. `M` is the module's ProcessModule.
+template <ProcessModule& M>
+PyObject* init_process_module(const char* name) noexcept {
+    static PyModuleDef_Slot slots[] = {
+        // Create: hands back the process's module once an exec step has completed.
+        {Py_mod_create, reinterpret_cast<void*>(+[](PyObject* module_spec, PyModuleDef*) noexcept { return M.create(module_spec); })},
+        // Exec: fills the namespace (and does the module's one-time work) on the first import.
+        {Py_mod_exec, reinterpret_cast<void*>(+[](PyObject* module) noexcept { return M.exec(module); })},
+        // The module object is process-wide, so it cannot serve isolated sub-interpreters.
+        {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+        {0, nullptr},
+    };
+    static PyModuleDef definition = {
+        PyModuleDef_HEAD_INIT, name, nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+    };
+    return PyModuleDef_Init(&definition);
+}
 
 // Binds a module-level function in the namespace, in call order, as the exec step runs.
 void add_function(PyObject* module, PyMethodDef& def, Where where = Where::current());

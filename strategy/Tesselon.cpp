@@ -76,24 +76,7 @@ void exec_module(PyObject* module) {
 
 constinit ProcessModule tesselon_module{"init Tesselon", exec_module};
 
-PyObject* create(PyObject* spec, PyModuleDef*) noexcept { return tesselon_module.create(spec); }
-int exec(PyObject* module) noexcept { return tesselon_module.exec(module); }
-
-PyModuleDef_Slot slots[] = {
-    // Create: hands back the process's module once an exec step has completed.
-    {Py_mod_create, reinterpret_cast<void*>(&create)},
-    // Exec: imports the host and standard modules, then binds the functions.
-    {Py_mod_exec, reinterpret_cast<void*>(&exec)},
-    // The module object is process-wide, so it cannot serve isolated sub-interpreters.
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
-    {0, nullptr},
-};
-
-PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "Tesselon", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
-};
-
 }  // namespace
 }  // namespace tesselon
 
-PyMODINIT_FUNC PyInit_Tesselon() { return PyModuleDef_Init(&tesselon::definition); }
+PyMODINIT_FUNC PyInit_Tesselon() { return tesselon::init_process_module<tesselon::tesselon_module>("Tesselon"); }

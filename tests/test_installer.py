@@ -51,11 +51,11 @@ def model(tmp_path_factory):
     missing page, exactly as the module's own import does."""
     folder = tmp_path_factory.mktemp("model")
     shutil.copy(MODEL_FILE, folder / MODEL_FILE.name)
-    spec = importlib.util.spec_from_file_location("installer_model_copy", folder / MODEL_FILE.name)
-    loaded = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_file_location("installer_model_copy", folder / MODEL_FILE.name)
+    loaded = importlib.util.module_from_spec(module_spec)
     out = io.StringIO()
     with contextlib.redirect_stdout(out):
-        spec.loader.exec_module(loaded)
+        module_spec.loader.exec_module(loaded)
     page = os.path.join(str(folder), "index.html")
     assert out.getvalue() == f"An error occurred: [Errno 2] No such file or directory: {page!r}\n"
     return loaded

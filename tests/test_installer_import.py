@@ -203,7 +203,7 @@ def test_an_error_before_the_patch_fails_the_import_and_a_later_import_runs_afre
         return layout.run("""
             import importlib.machinery, importlib.util, sys
             found = importlib.util.find_spec("Tesselon_installer")
-            # A spec without a location gives the module no __file__.
+            # Loaded without a location, the module has no __file__.
             bare = importlib.machinery.ModuleSpec(found.name, found.loader, origin=found.origin)
             module = importlib.util.module_from_spec(bare)
             try:

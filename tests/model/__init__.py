@@ -20,7 +20,7 @@ def load_model(path=MODEL_PATH):
     imports `Wheelmate` and `Live_Graph`, which must be importable.
     """
     name = f"tesselon_model_{next(_copies)}"
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
