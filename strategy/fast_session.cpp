@@ -76,7 +76,6 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
     const Amount initial = rounded(initial_raw), loss = rounded(loss_raw), target = rounded(goal_raw);
     plan.initial = cents_of_rounded(initial_raw);
     plan.initial_int = initial.is_int;
-    plan.initial_negative_zero = !initial.is_int && initial.value == 0 && std::signbit(initial.value);
     plan.stake_int = base.is_int;
     // (initial_balance - max_loss) and initial_balance + goal, in Python's arithmetic.
     const double floor = initial.value - loss.value;
@@ -92,25 +91,19 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
         l.stake = cents_of_rounded({raw, base.is_int});
         const std::int64_t share = round_cents(stake.value / 6.0);
         l.credit = 9 * share;
-        l.credit_value = 9.0 * cents_value(share);
         l.needed = least_cents_reaching(floor + stake.value);
         plan.levels = level;
     }
-    plan.level[plan.levels + 1] = plan.level[plan.levels + 2] = {0, 0, INT64_MAX, 0.0};
+    plan.level[plan.levels + 1] = {0, 0, INT64_MAX};
     // A first stake below a cent is left to the generic path, which refuses or plays it.
     return plan.levels >= 1 && plan.level[1].stake >= 1;
 }
 
-static Ref amount_object(std::int64_t cents, bool is_int, bool negative_zero, Where where) {
-    if (is_int) return integer(cents / 100, where);
-    return floating(negative_zero ? -0.0 : cents_value(cents), where);
+static Ref amount_object(std::int64_t cents, bool is_int, Where where) {
+    return is_int ? integer(cents / 100, where) : floating(cents_value(cents), where);
 }
 
-Ref State::balance_object(Where where) const {
-    return amount_object(balance, balance_int, balance_negative_zero, where);
-}
-Ref State::last_balance_object(Where where) const {
-    return amount_object(last_balance, last_int, last_negative_zero, where);
-}
+Ref State::balance_object(Where where) const { return amount_object(balance, balance_int, where); }
+Ref State::last_balance_object(Where where) const { return amount_object(last_balance, last_int, where); }
 
 }  // namespace tesselon::fast

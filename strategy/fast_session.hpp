@@ -18,7 +18,8 @@
 //   computes them, and D is increasing, so `D(b) >= x` is `b >= the least c with D(c) >= x`.
 // So a session is played on whole cents, with a table per level. A session that would
 // leave the range hands over to the generic path at the start of a spin, with its state
-// rebuilt as the objects Python would hold.
+// rebuilt as the objects Python would hold: the same values and types. (Not the sign of a
+// zero balance: Python's -0.0 and 0.0 compare and add alike, so no answer depends on it.)
 #pragma once
 #include "api.hpp"
 #include "plan.hpp"
@@ -39,29 +40,26 @@ struct Level {
     std::int64_t stake;   // round(2 ** (level - 1) * 6 * base_unit, 2), in cents
     std::int64_t credit;  // 9 * round(stake / 6, 2), in cents
     std::int64_t needed;  // least balance, in cents, that passes the continuation test
-    double credit_value;  // the credit as Python computes it, for the sign of a zero balance
 };
 
 struct Plan {
     static constexpr int max_levels = 48;
     std::int64_t initial;       // round(initial_balance, 2), in cents
     bool initial_int;           // ... and whether Python holds it as an int
-    bool initial_negative_zero;
     bool stake_int;             // stakes are ints (an int base unit)
     std::int64_t goal_needed;   // least final balance, in cents, that answers "yes"
     int levels;                 // levels 1..levels lie in the fast range
-    Level level[max_levels + 3];  // past the last level: a floor no balance reaches
+    Level level[max_levels + 2];  // one past the last level: a floor no balance reaches
 };
 
 // A session's state between spins, as Python would hold it.
 struct State {
     std::int64_t balance, last_balance;
     long level;
-    bool balance_int, last_int, balance_negative_zero, last_negative_zero;
+    bool balance_int, last_int;
 
     static State start(const Plan& plan) noexcept {
-        return {plan.initial, plan.initial, 1, plan.initial_int, plan.initial_int, plan.initial_negative_zero,
-                plan.initial_negative_zero};
+        return {plan.initial, plan.initial, 1, plan.initial_int, plan.initial_int};
     }
     Ref balance_object(Where where = Where::current()) const;
     Ref last_balance_object(Where where = Where::current()) const;
@@ -82,40 +80,34 @@ Status play(const Plan& plan, State& state, Source& source, long long budget) {
     State s = state;  // a local copy stays in registers
     Status status;
     for (;;) {
-        long long run = budget < poll_every ? budget : poll_every;
+        const long long run = budget < poll_every ? budget : poll_every;
         budget -= run;
-        // The next spin's level is 1, this one or the one above: all three rows are at hand
-        // before the spin decides, so no table load waits on the outcome.
-        const Level& first = plan.level[1];
-        std::int64_t stake = plan.level[s.level].stake, credit = plan.level[s.level].credit,
-                     needed = plan.level[s.level].needed;
+        long long left = run;
+        // Whether Python holds the balances as ints follows from these at the end of the run.
+        std::int64_t any_win = 0, any_high = 0;
         for (;;) {
             // One test guards the common path: the continuation test, the range (a level past
             // the table meets a floor no balance reaches) and the spin count.
+            const Level& l = plan.level[s.level];
             const bool in_range = static_cast<std::uint64_t>(s.balance + limit_cents) <=
                                   static_cast<std::uint64_t>(2 * limit_cents);
-            if (s.balance < needed || !in_range || run-- == 0) [[unlikely]] break;
-            const Level& above = plan.level[s.level + 1];
+            if (s.balance < l.needed || !in_range || left == 0) [[unlikely]] break;
+            --left;
             // Branch-free on the spin's outcome, which no predictor can guess: masks, not
             // selects, which compilers turn back into branches.
             const std::int64_t win = tesselon::plan::wins[source.spin()];
-            const std::int64_t staked = s.balance - stake;
-            s.balance = staked + (credit & -win);
-            s.balance_int = s.balance_int & plan.stake_int & !win;
-            s.balance_negative_zero = false;
-            if (s.balance == 0) [[unlikely]]
-                s.balance_negative_zero = win && std::signbit(cents_value(staked) + plan.level[s.level].credit_value);
+            const std::int64_t staked = s.balance - l.stake;
+            s.balance = staked + (l.credit & -win);
             const std::int64_t high = win & static_cast<std::int64_t>(s.balance >= s.last_balance);
-            const std::int64_t to_first = -high, to_above = win - 1, stay = ~(to_first | to_above);
-            s.last_balance += (s.balance - s.last_balance) & to_first;
-            s.last_int = s.last_int & !high;
-            s.last_negative_zero = (s.last_negative_zero & !high) | (s.balance_negative_zero & (high != 0));
-            // The next level is the first after a new high, the one above after a loss, else
-            // this one; both other rows were loaded before the spin was known.
-            s.level = (1 & to_first) | ((s.level + 1) & to_above) | (s.level & stay);
-            stake = (first.stake & to_first) | (above.stake & to_above) | (stake & stay);
-            credit = (first.credit & to_first) | (above.credit & to_above) | (credit & stay);
-            needed = (first.needed & to_first) | (above.needed & to_above) | (needed & stay);
+            s.last_balance += (s.balance - s.last_balance) & -high;
+            s.level += 1 - win;
+            s.level -= (s.level - 1) & -high;
+            any_win |= win;
+            any_high |= high;
+        }
+        if (left != run) {
+            s.balance_int = s.balance_int && plan.stake_int && !any_win;
+            s.last_int = s.last_int && !any_high;
         }
         const bool in_range = static_cast<std::uint64_t>(s.balance + limit_cents) <=
                               static_cast<std::uint64_t>(2 * limit_cents);

@@ -43,11 +43,15 @@ public:
     MT19937 mt;
 
     // Call after setting mt's state and index.
-    void start() noexcept { screen(mt.index); }
+    void start() noexcept {
+        twisted_ = false;
+        screen(mt.index);
+    }
 
     int spin() noexcept {
         while (next_ == count_) {
             mt.twist();  // the interpreter twists only when it needs the next output: so do we
+            twisted_ = true;
             screen(0);
         }
         return values_[next_++];
@@ -55,6 +59,8 @@ public:
 
     // The generator's index after the outputs consumed so far.
     int index() const noexcept { return next_ == 0 ? from_ : positions_[next_ - 1] + 1; }
+    // Whether the state words have changed since start().
+    bool twisted() const noexcept { return twisted_; }
 
 private:
     void screen(int from) noexcept {
@@ -75,6 +81,7 @@ private:
     std::uint8_t values_[MT19937::n];
     std::uint16_t positions_[MT19937::n];
     int from_ = MT19937::n, count_ = 0, next_ = 0;
+    bool twisted_ = false;
 };
 
 }  // namespace tesselon

@@ -80,16 +80,21 @@ void SharedRandom::load(Where where) {
     if (index < 0 || index > MT19937::n) raise(PyExc_SystemError, "unexpected state of the random generator", where);
     stream_.mt.index = static_cast<int>(index);
     stream_.start();
+    loaded_state_ = std::move(state);
     loaded_ = true;
 }
 
 void SharedRandom::flush(Where where) {
     if (!loaded_) return;
     Ref state = check(PyTuple_New(MT19937::n + 1), where);
+    const bool same_words = !stream_.twisted();
     for (int i = 0; i < MT19937::n; ++i)
-        PyTuple_SET_ITEM(state.get(), i, check(PyLong_FromUnsignedLong(stream_.mt.state[i]), where).release());
+        PyTuple_SET_ITEM(state.get(), i,
+                         same_words ? Py_NewRef(PyTuple_GET_ITEM(loaded_state_.get(), i))
+                                    : check(PyLong_FromUnsignedLong(stream_.mt.state[i]), where).release());
     PyTuple_SET_ITEM(state.get(), MT19937::n, integer(stream_.index(), where).release());
     call(machinery.setstate, {machinery.instance, state}, where);
+    loaded_state_ = Ref();
     loaded_ = false;
 }
 

@@ -33,6 +33,7 @@ public:
 
 private:
     SpinStream stream_;
+    Ref loaded_state_;  // as read; its words serve again when no twist changed them
     bool loaded_ = false;
 };
 

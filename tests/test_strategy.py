@@ -147,6 +147,11 @@ class TestEndings:
         assert chart_lists(expected)[1] == [100, 94, 82]
         assert saved_record(expected)[7] == "Table Limit"
 
+    def test_lost_comes_before_table_limit(self, impl, ref):
+        # After two losses the next stake neither fits above the floor nor within the corner limit.
+        actual, expected = play(impl, ref, table([LOSS, LOSS], max_bets=[1, 2, 3, 2]), max_loss=20)
+        assert saved_record(expected)[7] == "Lost"
+
     def test_goal_reached(self, impl, ref):
         actual, expected = play(impl, ref, table([WIN, WIN]), goal=6)
         assert saved_record(expected)[7] == "Won" and chart_lists(expected)[1] == [100, 103, 106]
