@@ -85,26 +85,31 @@ Status play(const Plan& plan, State& state, Source& source, long long budget) {
         long long left = run;
         // Whether Python holds the balances as ints follows from these at the end of the run.
         std::int64_t any_win = 0, any_high = 0;
+        // The current level is kept as its row of the table: the next row is the first, the
+        // one above or this one, one step of address arithmetic away.
+        const Level* row = &plan.level[s.level];
+        const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
         for (;;) {
             // One test guards the common path: the continuation test, the range (a level past
             // the table meets a floor no balance reaches) and the spin count.
-            const Level& l = plan.level[s.level];
             const bool in_range = static_cast<std::uint64_t>(s.balance + limit_cents) <=
                                   static_cast<std::uint64_t>(2 * limit_cents);
-            if (s.balance < l.needed || !in_range || left == 0) [[unlikely]] break;
+            if (s.balance < row->needed || !in_range || left == 0) [[unlikely]] break;
             --left;
             // Branch-free on the spin's outcome, which no predictor can guess: masks, not
             // selects, which compilers turn back into branches.
             const std::int64_t win = tesselon::plan::wins[source.spin()];
-            const std::int64_t staked = s.balance - l.stake;
-            s.balance = staked + (l.credit & -win);
+            const std::int64_t staked = s.balance - row->stake;
+            s.balance = staked + (row->credit & -win);
             const std::int64_t high = win & static_cast<std::int64_t>(s.balance >= s.last_balance);
             s.last_balance += (s.balance - s.last_balance) & -high;
-            s.level += 1 - win;
-            s.level -= (s.level - 1) & -high;
+            auto next = reinterpret_cast<std::uintptr_t>(row + (1 - win));
+            next ^= (next ^ first) & static_cast<std::uintptr_t>(-high);
+            row = reinterpret_cast<const Level*>(next);
             any_win |= win;
             any_high |= high;
         }
+        s.level = row - plan.level;
         if (left != run) {
             s.balance_int = s.balance_int && plan.stake_int && !any_win;
             s.last_int = s.last_int && !any_high;

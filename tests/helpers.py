@@ -214,5 +214,22 @@ def differential(impl, ref, make_host, name, *args, seed=0, setup=None, **kwargs
     return actual, expected
 
 
+@pytest.fixture
+def appdata(tmp_path, monkeypatch):
+    """APPDATA of a fresh user; answers the settings file's path (its folder not yet made)."""
+    root = tmp_path / "AppData" / "Roaming"
+    root.mkdir(parents=True)
+    monkeypatch.setenv("APPDATA", str(root))
+    return root / "Parlaywise_Roulette" / "form_data.txt"
+
+
+def put(path, text):
+    """Write the settings file the way the host would: whole, in one replace."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    scratch = path.with_name(path.name + ".new")
+    scratch.write_text(text)
+    os.replace(scratch, path)
+
+
 def traceback_names(error):
     return [frame.name for frame in traceback.extract_tb(error.__traceback__)]

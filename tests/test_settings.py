@@ -9,26 +9,9 @@ import types
 import pytest
 
 from fakes import Answers, Host, LoggingOpen, ScriptExhausted
-from helpers import differential, impl, ref, run_call  # noqa: F401  (fixtures)
+from helpers import appdata, differential, impl, put, ref, run_call  # noqa: F401  (fixtures)
 
 POLL = (("float", "0.05"),)
-
-
-@pytest.fixture
-def appdata(tmp_path, monkeypatch):
-    """APPDATA of a fresh user; answers the settings file's path (folder not yet made)."""
-    root = tmp_path / "AppData" / "Roaming"
-    root.mkdir(parents=True)
-    monkeypatch.setenv("APPDATA", str(root))
-    return root / "Parlaywise_Roulette" / "form_data.txt"
-
-
-def put(path, text):
-    """Write the settings file the way the host would (whole, at once)."""
-    path.parent.mkdir(parents=True, exist_ok=True)
-    scratch = path.with_name(path.name + ".new")
-    scratch.write_text(text)
-    os.replace(scratch, path)
 
 
 def session_args(number):
@@ -277,7 +260,8 @@ class TestReadDataFromFile:
 class TestProcessData:
     WAIT = object()
 
-    @pytest.mark.parametrize("data", [{"wait": WAIT}, {"wait": None}, {}, {"Wait": 3}, {"wait": " 7 "}], ids=repr)
+    @pytest.mark.parametrize("data", [{"wait": WAIT}, {"wait": None}, {}, {"Wait": 3}, {"wait": " 7 "}],
+                             ids=["sentinel", "null", "absent", "other-key", "text"])
     def test_answers_the_raw_value(self, impl, ref, data):
         actual, expected = differential(impl, ref, Host, "process_data", data)
         assert actual.result is data.get("wait")

@@ -5,8 +5,8 @@ import datetime as dt
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from fakes import Always, Answers, Compute, Host, Raise
-from helpers import FAST, FROM_ADDR, IS_NATIVE, differential, impl, ref, traceback_names  # noqa: F401
+from fakes import Always, Answers, Host, Raise
+from helpers import FAST, FROM_ADDR, IS_NATIVE, appdata, differential, impl, put, ref, traceback_names  # noqa: F401
 
 PARAMS = ("casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss", "number",
           "to_addr", "version", "liveStats")
@@ -382,20 +382,13 @@ class TestReport:
 
 
 class TestSettingsFile:
-    @pytest.fixture
-    def settings_file(self, tmp_path, monkeypatch):
-        monkeypatch.setenv("APPDATA", str(tmp_path))
-        folder = tmp_path / "Parlaywise_Roulette"
-        folder.mkdir()
-        return folder / "form_data.txt"
-
     @pytest.mark.parametrize("content, waits", [('{"wait": "2"}', [2, 2]), ('{"wait": ""}', []),
                                                 ('{"wait": " "}', [])])
-    def test_number_zero_takes_the_wait_from_the_file(self, impl, ref, settings_file, content, waits):
+    def test_number_zero_takes_the_wait_from_the_file(self, impl, ref, appdata, content, waits):
         actual, expected = differential(impl, ref, table([LOSS, WIN, WIN]), "Tesselon_Strategy",
-                                        *session_args(number=0, goal=3), setup=lambda: settings_file.write_text(content))
+                                        *session_args(number=0, goal=3), setup=lambda: put(appdata, content))
         assert [c.args[6] for c in expected.log.calls("scan_n_numbers")] == [("int", w) for w in waits]
-        assert settings_file.read_text() == ""
+        assert appdata.read_text() == ""
 
 
 class TestFailures:

@@ -46,6 +46,14 @@ def process_data(data):
     return data.get("wait")
 
 
+def _counted(numbers, result, categories):
+    """The miss run after one more result: emptied by a hit, one longer by a miss."""
+    if result in categories:
+        return []
+    numbers.append(result)
+    return numbers
+
+
 def scan_n_numbers(casino, table, currency, balance, initial_balance, version, scan_times, just_start):
     """Wait on the table until the last `scan_times` results all missed the bet set."""
     categories = list(_BET_SET)
@@ -68,24 +76,12 @@ def scan_n_numbers(casino, table, currency, balance, initial_balance, version, s
             just_start = False
         elif casino == "Stake_us":
             if just_start == True:
-                result = Wheelmate.result_check(casino, table, 1)
-                if result in categories:
-                    numbers = []
-                else:
-                    numbers.append(result)
+                numbers = _counted(numbers, Wheelmate.result_check(casino, table, 1), categories)
                 just_start = False
             elif difference:
-                result = Wheelmate.result_check(casino, table, 1)
-                if result in categories:
-                    numbers = []
-                else:
-                    numbers.append(result)
+                numbers = _counted(numbers, Wheelmate.result_check(casino, table, 1), categories)
         else:
-            result = Wheelmate.result_check(casino, table, 1)
-            if result in categories:
-                numbers = []
-            else:
-                numbers.append(result)
+            numbers = _counted(numbers, Wheelmate.result_check(casino, table, 1), categories)
 
         # Checked before any click, so the caller still has the open betting window.
         if len(numbers) == scan_times:
