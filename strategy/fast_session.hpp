@@ -69,32 +69,49 @@ struct State {
 // first stake is at least a cent; otherwise false, and the generic path plays.
 bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan);
 
-enum class Status { yes, no, handover, budget };
+// How many sessions a run has finished, and how many of those reached the goal.
+struct Tally {
+    long done = 0, successes = 0;
+};
 
-// Plays spins until the session ends, leaves the fast range (handover) or has played
-// `budget` spins (budget). `Source` provides spin() and a poll() that may raise, called
-// every 2**20 spins, when it is safe to run Python code.
+enum class Status { finished, handover, budget };
+
+// Plays `sessions` sessions one after another, the first from `state` (it may be under way),
+// each next one from the start, until all are finished, one leaves the fast range (handover:
+// `state` holds it, at the start of a spin) or `budget` spins have been played (budget:
+// `state` holds the session under way). Finished sessions are counted in `tally`. `Source`
+// provides spin() and a poll() that may raise, called every 2**20 spins, when it is safe to
+// run Python code. Sessions follow one another inside the loop: an estimate's sessions are
+// short, and a call per session would cost more than a dozen spins.
 template <class Source>
-Status play(const Plan& plan, State& state, Source& source, long long budget) {
+Status play(const Plan& plan, State& state, Source& source, long long budget, long sessions, Tally& tally) {
     constexpr long long poll_every = 1LL << 20;
+    const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
     State s = state;  // a local copy stays in registers
-    Status status;
     for (;;) {
         const long long run = budget < poll_every ? budget : poll_every;
         budget -= run;
         long long left = run;
-        // Whether Python holds the balances as ints follows from these at the end of the run.
-        std::int64_t any_win = 0, any_high = 0;
+        // Whether Python holds the balances as ints follows from these when the loop stops.
+        std::int64_t any_win = 0, any_high = 0, spun = 0;
         // The current level is kept as its row of the table: the next row is the first, the
         // one above or this one, one step of address arithmetic away.
         const Level* row = &plan.level[s.level];
-        const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
         for (;;) {
             // One test guards the common path: the continuation test, the range (a level past
             // the table meets a floor no balance reaches) and the spin count.
             const bool in_range = static_cast<std::uint64_t>(s.balance + limit_cents) <=
                                   static_cast<std::uint64_t>(2 * limit_cents);
-            if (s.balance < row->needed || !in_range || left == 0) [[unlikely]] break;
+            if (s.balance < row->needed || !in_range || left == 0) [[unlikely]] {
+                if (!in_range || row > &plan.level[plan.levels] || s.balance >= row->needed) break;
+                // The session is over: count it and start the next one in its place.
+                tally.successes += s.balance >= plan.goal_needed;
+                if (++tally.done == sessions) break;
+                s = State::start(plan);
+                row = reinterpret_cast<const Level*>(first);
+                any_win = any_high = spun = 0;
+                continue;
+            }
             --left;
             // Branch-free on the spin's outcome, which no predictor can guess: masks, not
             // selects, which compilers turn back into branches.
@@ -108,31 +125,20 @@ Status play(const Plan& plan, State& state, Source& source, long long budget) {
             row = reinterpret_cast<const Level*>(next);
             any_win |= win;
             any_high |= high;
+            spun = 1;
         }
         s.level = row - plan.level;
-        if (left != run) {
-            s.balance_int = s.balance_int && plan.stake_int && !any_win;
-            s.last_int = s.last_int && !any_high;
-        }
+        // An int balance stays an int until a win, or a float stake, makes it a float.
+        s.balance_int = s.balance_int && !any_win && (plan.stake_int || !spun);
+        s.last_int = s.last_int && !any_high;
+        state = s;
+        if (tally.done == sessions) return Status::finished;
         const bool in_range = static_cast<std::uint64_t>(s.balance + limit_cents) <=
                               static_cast<std::uint64_t>(2 * limit_cents);
-        if (s.level > plan.levels || !in_range) {
-            status = Status::handover;
-            break;
-        }
-        if (s.balance < plan.level[s.level].needed) {
-            status = s.balance >= plan.goal_needed ? Status::yes : Status::no;
-            break;
-        }
-        if (budget <= 0) {
-            status = Status::budget;
-            break;
-        }
-        state = s;
+        if (s.level > plan.levels || !in_range) return Status::handover;
+        if (budget <= 0) return Status::budget;
         source.poll();
     }
-    state = s;
-    return status;
 }
 
 }  // namespace tesselon::fast

@@ -138,43 +138,47 @@ bool simulate(PyObject* m, const Settings& settings) {
     fast::Plan plan;
     if (!fast_allowed(m, settings, plan)) return play(m, settings);
     fast::State state = fast::State::start(plan);
+    fast::Tally tally;
     CallingSource calling{m};
-    fast::Status status = fast::play(plan, state, calling, calls_before_mirror);
+    fast::Status status = fast::play(plan, state, calling, calls_before_mirror, 1, tally);
     if (status == fast::Status::budget) {
         SharedRandom shared;
         shared.load();
         MirrorSource mirror{shared};
-        status = fast::play(plan, state, mirror, unlimited);
+        status = fast::play(plan, state, mirror, unlimited, 1, tally);
         shared.flush();
     }
     if (status == fast::Status::handover) return resume(m, settings, state);
-    return status == fast::Status::yes;
+    return tally.successes == 1;
 }
 
 long count_successes(PyObject* m, const Settings& settings, long sessions, SharedRandom& shared) {
     fast::Plan plan;
-    const bool fast_path = is_own_simulator(lookup(m, names::Tesselon_Simulator), m) && fast_allowed(m, settings, plan);
-    Ref yes = text("yes");
-    long successes = 0;
-    for (long i = 0; i < sessions; ++i) {
-        if (fast_path) {
-            if (!shared.loaded()) shared.load();
-            fast::State state = fast::State::start(plan);
-            MirrorSource mirror{shared};
-            fast::Status status = fast::play(plan, state, mirror, unlimited);
-            if (status == fast::Status::handover) {
-                shared.flush();
-                status = resume(m, settings, state) ? fast::Status::yes : fast::Status::no;
-            }
-            successes += status == fast::Status::yes;
-            continue;
-        }
+    if (!is_own_simulator(lookup(m, names::Tesselon_Simulator), m) || !fast_allowed(m, settings, plan)) {
         shared.flush();
-        Ref answer = call(lookup(m, names::Tesselon_Simulator),
-                          {settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss});
-        successes += equal(answer, yes);
+        Ref yes = text("yes");
+        long successes = 0;
+        for (long i = 0; i < sessions; ++i) {
+            Ref answer = call(lookup(m, names::Tesselon_Simulator),
+                              {settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss});
+            successes += equal(answer, yes);
+        }
+        return successes;
     }
-    return successes;
+    fast::Tally tally;
+    fast::State state = fast::State::start(plan);
+    while (tally.done < sessions) {
+        if (!shared.loaded()) shared.load();
+        MirrorSource mirror{shared};
+        if (fast::play(plan, state, mirror, unlimited, sessions, tally) == fast::Status::handover) {
+            // That session goes on in the generic path, which draws through randint itself.
+            shared.flush();
+            tally.successes += resume(m, settings, state);
+            ++tally.done;
+            state = fast::State::start(plan);
+        }
+    }
+    return tally.successes;
 }
 
 }  // namespace tesselon::simulator

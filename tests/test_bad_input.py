@@ -4,6 +4,7 @@ containers, numbers whose truth, equality, order, index or rounding raises), the
 being good. The C++ module must answer exactly as the model does: the same result or the same
 exception (type, text and args), the same host calls, the same generator state."""
 
+import itertools
 import json
 import os
 import subprocess
@@ -15,7 +16,7 @@ from fractions import Fraction
 import pytest
 
 import Tesselon_installer
-from fakes import Answers, Host, LoggingRandom
+from fakes import Host, LoggingRandom
 from helpers import ROOT, differential, impl, ref  # noqa: F401  (fixtures)
 from test_installer import model as installer_model  # noqa: F401  (fixture)
 from test_installer import printing
@@ -143,10 +144,19 @@ def bounded_spins(make=table()):
 
 
 def stand_in_simulator():
-    """Sessions answered by a logging stand-in, so an estimate costs 1000 calls and no spins."""
+    """Sessions answered by a stand-in, so an estimate costs no spins: "yes" to one session in
+    three. It logs the arguments of the first session of each estimate only, since the 999
+    after it get the very same objects."""
     def make():
-        h = table(budget=10_000)()
-        h.bind("Tesselon_Simulator", h.recorder("Tesselon_Simulator", Answers(["yes", "no", "no"] * 2000)))
+        h = table()()
+        answers = itertools.cycle(["yes", "no", "no"])
+        sessions = itertools.count()
+
+        def Tesselon_Simulator(*args, **kwargs):
+            if next(sessions) % 1000 == 0:
+                h.log.record("Tesselon_Simulator", args, kwargs)
+            return next(answers)
+        h.bind("Tesselon_Simulator", Tesselon_Simulator)
         return h
     return make
 
@@ -173,10 +183,10 @@ class TestStrategyModule:
         differential(impl, ref, table(), "process_data", **with_bad({"data": {}}, param, key))
 
     @pytest.mark.parametrize("param, key", cases(SCAN_GOOD))
-    @pytest.mark.parametrize("casino", ["Evo", "Stake_us"])
-    def test_scan_n_numbers(self, impl, ref, param, key, casino):
-        good = dict(SCAN_GOOD, casino=casino)
-        differential(impl, ref, table(), "scan_n_numbers", **with_bad(good, param, key))
+    def test_scan_n_numbers(self, impl, ref, param, key):
+        for casino in ("Evo", "Stake_us"):
+            good = dict(SCAN_GOOD, casino=casino)
+            differential(impl, ref, table(), "scan_n_numbers", **with_bad(good, param, key))
 
     @pytest.mark.parametrize("param, key", cases(STRATEGY_GOOD))
     def test_Tesselon_Strategy(self, impl, ref, settings_file, param, key):
