@@ -13,6 +13,5 @@ inline Name mkstemp{"mkstemp"}, dir{"dir"}, prefix{"prefix"}, suffix{"suffix"};
 inline Name close{"close"}, remove{"remove"}, replace{"replace"}, chmod{"chmod"}, stat{"stat"}, st_mode{"st_mode"},
     S_IMODE{"S_IMODE"}, sleep{"sleep"};
 inline Name readlines{"readlines"}, read{"read"}, writelines{"writelines"}, count{"count"}, endswith{"endswith"};
-inline Name enter{"__enter__"}, exit{"__exit__"};
 
 }  // namespace tesselon::installer::names

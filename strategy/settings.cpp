@@ -1,75 +1,25 @@
 // The host's settings file: where it lies, how it is read, and the wait count it holds.
 #include "settings.hpp"
 
+#include "context.hpp"
 #include "entry_points.hpp"
 #include "host.hpp"
 #include "names.hpp"
-
-#include <utility>
 
 namespace tesselon {
 namespace {
 
 Name stat{"stat"}, st_size{"st_size"}, path{"path"}, join{"join"}, getenv{"getenv"}, makedirs{"makedirs"},
-    exist_ok{"exist_ok"}, load{"load"}, close{"close"}, get{"get"}, enter_name{"__enter__"}, exit_name{"__exit__"};
-
-// `type(object).<name>` bound to `object`: the interpreter looks up the methods of the
-// context-manager protocol on the type, never on the instance. Empty when there is none.
-Ref special(PyObject* object, const Name& name) {
-    PyTypeObject* type = Py_TYPE(object);
-    Ref found = Ref::borrow(_PyType_Lookup(type, name.object()));
-    if (!found) return found;
-    descrgetfunc bind = Py_TYPE(found.get())->tp_descr_get;
-    if (!bind) return found;
-    return check(bind(found, object, reinterpret_cast<PyObject*>(type)));
-}
-
-// The exit of a with-statement whose body raised. As in the interpreter, `exit` runs with the
-// failure as the exception being handled, so one it raises in turn is chained to it. Returns
-// whether `exit` swallowed the failure; when it did not, the failure is set again, unchanged,
-// for the caller to throw.
-bool swallowed(PyObject* exit) {
-    Ref error = Ref::steal(PyErr_GetRaisedException());
-    Ref traceback = Ref::steal(PyException_GetTraceback(error));
-    PyObject* exit_args[] = {reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get(),
-                             traceback ? traceback.get() : Py_None};
-    _PyErr_StackItem* handled = PyThreadState_Get()->exc_info;
-    PyObject* outer = std::exchange(handled->exc_value, Py_NewRef(error.get()));
-    PyObject* answer = PyObject_Vectorcall(exit, exit_args, 3, nullptr);
-    const int swallow = answer ? PyObject_IsTrue(answer) : -1;
-    Py_XDECREF(answer);
-    Py_XSETREF(handled->exc_value, outer);
-    if (swallow < 0) raise_current(Where::current());
-    if (!swallow) PyErr_SetRaisedException(error.release());
-    return swallow != 0;
-}
+    exist_ok{"exist_ok"}, load{"load"}, close{"close"}, get{"get"};
 
 // `with open(file_path, "r") as file: return json.load(file)`: the file is closed on every
-// way out, also when the document does not decode.
+// way out, also when the document does not decode. A manager that swallows the failure ends
+// the with-statement, and the function then ends without a value.
 Ref load_document(PyObject* m, PyObject* file_path) {
     Ref mode = text("r");
     Ref manager = call(lookup(m, names::open), {file_path, mode});
-    Ref enter = special(manager, enter_name);
-    if (!enter)
-        raise_format(PyExc_TypeError, Where::current(), "'%.200s' object does not support the context manager protocol",
-                     Py_TYPE(manager.get())->tp_name);
-    Ref exit = special(manager, exit_name);
-    if (!exit)
-        raise_format(PyExc_TypeError, Where::current(),
-                     "'%.200s' object does not support the context manager protocol (missed __exit__ method)",
-                     Py_TYPE(manager.get())->tp_name);
-    manager = Ref();
-    Ref file = call(enter, {});
-    Ref document;
-    try {
-        document = call(attr(lookup(m, names::json), load), {file});
-    } catch (const PyError&) {
-        // A manager that swallows the failure ends the with-statement, and the function then
-        // ends without a value.
-        if (swallowed(exit)) return Ref::borrow(Py_None);
-        throw;
-    }
-    call(exit, {Py_None, Py_None, Py_None});
+    Ref document = Ref::borrow(Py_None);
+    with(manager, [&](PyObject* file) { document = call(attr(lookup(m, names::json), load), {file}); });
     return document;
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 #include "caught.hpp"
 
-namespace tesselon::installer {
+namespace tesselon {
 
 class With {
 public:
@@ -35,4 +35,4 @@ void with(PyObject* manager, Body body) {
     block.leave();
 }
 
-}  // namespace tesselon::installer
+}  // namespace tesselon

@@ -3,7 +3,7 @@
 #pragma once
 #include "api.hpp"
 
-namespace tesselon::installer {
+namespace tesselon {
 
 class Caught {
 public:
@@ -49,4 +49,4 @@ void ignoring(PyObject* type, Action action) {
     }
 }
 
-}  // namespace tesselon::installer
+}  // namespace tesselon
