@@ -40,7 +40,7 @@ bool finite(PyObject* x) {
 
 // Settings under which the continuation test can never fail would spin forever; they are
 // refused before the first spin. A session that ends at once is not affected.
-void refuse_endless(PyObject* m, const Settings& settings, const Session& s) {
+void refuse_endless(const Settings& settings, const Session& s) {
     if (!finite(s.initial_balance))
         raise_format(PyExc_ValueError, Where::current(), "initial_balance must be a finite amount, not %R",
                      s.initial_balance.get());
@@ -49,12 +49,19 @@ void refuse_endless(PyObject* m, const Settings& settings, const Session& s) {
     Ref zero = integer(0);
     if (less_equal(settings.base_unit, zero))
         raise_format(PyExc_ValueError, Where::current(), "base_unit must be positive, not %R", settings.base_unit);
-    Ref stake = plan::round2(m, s.account.bet_amount);
-    Ref after = plan::round2(m, subtract(s.account.balance, stake));
-    if (equal(after, s.account.balance))
+}
+
+// A stake that leaves the balance as it was (a balance too large for it to register) would
+// leave it so for ever: the session is refused instead.
+void take_stake(PyObject* m, const Settings& settings, Session& s) {
+    Ref before = s.account.balance.copy();
+    plan::take_stake(m, s.account);
+    if (equal(s.account.balance, before)) {
+        Ref stake = plan::round2(m, s.account.bet_amount);
         raise_format(PyExc_ValueError, Where::current(),
                      "base_unit %R is too small: a stake of %R does not change a balance of %R", settings.base_unit,
-                     stake.get(), s.account.balance.get());
+                     stake.get(), before.get());
+    }
 }
 
 Ref spin(PyObject* m) {
@@ -67,9 +74,9 @@ bool run(PyObject* m, const Settings& settings, Session& s, bool checked) {
     Ref winning = plan::winning_list();
     unsigned long spins = 0;
     while (can_continue(m, s)) {
-        if (!checked) refuse_endless(m, settings, s), checked = true;
+        if (!checked) refuse_endless(settings, s), checked = true;
         if ((++spins & 0x3ff) == 0) check_signals();
-        plan::take_stake(m, s.account);
+        take_stake(m, settings, s);
         Ref result = spin(m);
         if (contains(winning, result))
             plan::credit_win(m, s.account);

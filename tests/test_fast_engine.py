@@ -34,6 +34,7 @@ EDGE_CASES = [
     pytest.param((1, 2 ** 53 - 1, 20, 50), id="int bankroll near 2**53"),
     pytest.param((2.0, float(2 ** 53 - 8), 20, 50), id="float bankroll near 2**53"),
     pytest.param((1, -0.0, 20, 100), id="negative zero bankroll"),
+    pytest.param((1, 10 ** 30, 20, 40), id="a win leaves a float balance no stake can move"),
     pytest.param((0.01, 0.004, -5, 1), id="sub-cent bankroll"),
     pytest.param((3, 100, 20, 5), id="no stake fits"),
 ]

@@ -273,7 +273,7 @@ def _not_finite(x):
     return not (x == x) or x == _INF or x == -_INF
 
 
-def _refuse_endless_session(base_unit, initial_balance, max_loss, balance, bet_amount):
+def _refuse_endless_session(base_unit, initial_balance, max_loss):
     """Raise ValueError for settings under which no stake could ever end the session."""
     if _not_finite(initial_balance):
         raise ValueError(f"initial_balance must be a finite amount, not {initial_balance!r}")
@@ -281,9 +281,6 @@ def _refuse_endless_session(base_unit, initial_balance, max_loss, balance, bet_a
         raise ValueError(f"max_loss must be a finite amount, not {max_loss!r}")
     if base_unit <= 0:
         raise ValueError(f"base_unit must be positive, not {base_unit!r}")
-    if round(balance - round(bet_amount, 2), 2) == balance:
-        raise ValueError(f"base_unit {base_unit!r} is too small: a stake of "
-                         f"{round(bet_amount, 2)!r} does not change a balance of {balance!r}")
 
 
 def Tesselon_Simulator(base_unit, initial_balance, goal, max_loss):
@@ -301,10 +298,15 @@ def Tesselon_Simulator(base_unit, initial_balance, goal, max_loss):
     while balance >= (initial_balance - max_loss) + round(bet_amount, 2):
         if not settings_checked:
             # A spin is about to be played: refuse settings under which the session never ends.
-            _refuse_endless_session(base_unit, initial_balance, max_loss, balance, bet_amount)
+            _refuse_endless_session(base_unit, initial_balance, max_loss)
             settings_checked = True
-        balance = balance - round(bet_amount, 2)
-        balance = round(balance, 2)
+        staked = balance - round(bet_amount, 2)
+        staked = round(staked, 2)
+        if staked == balance:
+            # The balance is too large for the stake to register: it would never move again.
+            raise ValueError(f"base_unit {base_unit!r} is too small: a stake of "
+                             f"{round(bet_amount, 2)!r} does not change a balance of {balance!r}")
+        balance = staked
         result = random.randint(0, 36)
         if result in winning_numbers:
             balance = balance + 9 * round(bet_amount / 6, 2)
