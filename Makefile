@@ -46,6 +46,10 @@ $(ASAN_DIR)/.built: $(VENV)/.ready $(SOURCES)
 test-asan: $(ASAN_DIR)/.built
 	$(ASAN_ENV) $(VPY) -m pytest -q
 
+# A short session and a short estimate of the installed modules under valgrind.
+valgrind: $(VENV)/.installed
+	$(VPY) tools/valgrind_check.py
+
 demo: $(VENV)/.installed
 	PYTHONPATH=hostsim $(VPY) demo.py $(DEMO_ARGS)
 

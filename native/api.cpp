@@ -98,4 +98,12 @@ void check_signals(Where where) {
     if (PyErr_CheckSignals() < 0) raise_current(where);
 }
 
+void wait_turn(Where where) {
+    check_signals(where);
+    // Releasing the lock hands it over when another thread has asked for it; otherwise it is
+    // taken back at once.
+    Py_BEGIN_ALLOW_THREADS
+    Py_END_ALLOW_THREADS
+}
+
 }  // namespace tesselon

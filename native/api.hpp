@@ -68,4 +68,10 @@ Ref item(PyObject* sequence, Py_ssize_t index, Where where = Where::current());
 // Lets a pending signal (Ctrl-C) interrupt a long native loop.
 void check_signals(Where where = Where::current());
 
+// One turn of a wait that polls the host: lets a pending signal raise, then hands the
+// interpreter to another thread that has been waiting for it, as the interpreter's own loop
+// would between two bytecodes. Needed where the host's answer may come from a builtin, which
+// runs no bytecode and so never gives the other threads their turn.
+void wait_turn(Where where = Where::current());
+
 }  // namespace tesselon

@@ -50,7 +50,7 @@ Ref scan_n_numbers(PyObject* module, PyObject* const* args) {
     Ref stake_us = text("Stake_us");
     host::wheelmate(module, host::save_last_results, {casino, table});
     for (;;) {
-        check_signals();
+        wait_turn();
         host::wheelmate(module, host::can_I_bet, {casino, table});
         Ref difference = host::wheelmate(module, host::is_there_a_difference, {casino, table});
         if (equal(casino, stake_us) && truthy(difference))

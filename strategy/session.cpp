@@ -44,7 +44,7 @@ Session set_up(PyObject* m, PyObject* const* args, Ref number) {
 void wait_for_light(PyObject* m, const Session& s) {
     bool mute_called = false, message_told = false;
     while (truthy(host::wheelmate(m, host::is_light, {s.at.casino, s.at.table}))) {
-        check_signals();
+        wait_turn();
         if (!mute_called) {
             host::wheelmate(m, host::mute, {s.at.casino, s.at.table});
             mute_called = true;
@@ -150,7 +150,7 @@ Ref Tesselon_Strategy(PyObject* module, PyObject* const* args) {
     live::wait_for_light(module, session);
     live::open_chart(module, session);
     while (live::can_continue(module, session)) {
-        check_signals();
+        wait_turn();
         live::play_pass(module, session);
     }
     Ref result = text(live::outcome(module, session));

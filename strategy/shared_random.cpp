@@ -10,12 +10,14 @@ struct Machinery {
     PyObject* randint = nullptr;      // Random.randint, as bound into random.randint
     PyObject* randrange = nullptr;    // Random.randrange
     PyObject* randbelow = nullptr;    // Random._randbelow
+    PyObject* index = nullptr;        // random._index, which randrange applies to its bounds
     PyObject* getrandbits = nullptr;  // the C generator's getrandbits
     PyObject* getstate = nullptr;     // the C generator's own getstate / setstate
     PyObject* setstate = nullptr;
 } machinery;
 
-Name inst_name{"_inst"}, randint_name{"randint"}, randrange_name{"randrange"}, randbelow_name{"_randbelow"},
+Name inst_name{"_inst"}, index_name{"_index"}, randint_name{"randint"}, randrange_name{"randrange"},
+    randbelow_name{"_randbelow"},
     getrandbits_name{"getrandbits"}, getstate_name{"getstate"}, setstate_name{"setstate"}, func_name{"__func__"},
     self_name{"__self__"}, random_name{"random"};
 
@@ -41,11 +43,13 @@ void SharedRandom::capture(PyObject* random_module, Where where) {
     Ref randint = attr(bound, func_name, where);
     Ref randrange = attr(type, randrange_name, where), randbelow = attr(type, randbelow_name, where);
     Ref getrandbits = attr(type, getrandbits_name, where);
+    Ref index = attr(random_module, index_name, where);
     Ref c_module = check(PyImport_ImportModule("_random"), where);
     Ref c_type = attr(c_module, Name{"Random"}, where);
     Ref getstate = attr(c_type, getstate_name, where), setstate = attr(c_type, setstate_name, where);
     machinery = {Py_NewRef(random_module), instance.release(), randint.release(), randrange.release(),
-                 randbelow.release(), getrandbits.release(), getstate.release(), setstate.release()};
+                 randbelow.release(), index.release(), getrandbits.release(), getstate.release(),
+                 setstate.release()};
 }
 
 bool SharedRandom::usable(PyObject* module, Where where) {
@@ -59,7 +63,8 @@ bool SharedRandom::usable(PyObject* module, Where where) {
     if (!PyMethod_Check(bound.get()) || PyMethod_GET_SELF(bound.get()) != machinery.instance ||
         PyMethod_GET_FUNCTION(bound.get()) != machinery.randint)
         return false;
-    return same_attr(type, randrange_name, machinery.randrange, where) &&
+    return same_attr(random, index_name, machinery.index, where) &&
+           same_attr(type, randrange_name, machinery.randrange, where) &&
            same_attr(type, randbelow_name, machinery.randbelow, where) &&
            same_attr(type, getrandbits_name, machinery.getrandbits, where) &&
            !shadowed(instance, randrange_name, where) && !shadowed(instance, randbelow_name, where) &&

@@ -103,12 +103,20 @@ bool fast_allowed(PyObject* m, const Settings& settings, fast::Plan& plan) {
            fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss, plan);
 }
 
-// Spins drawn by calling random.randint(0, 36) (known untouched, so each is an int 0..36).
+// Spins drawn by calling random.randint(0, 36). The generator is known untouched, so each is
+// an int from 0 to 36; should it be anything else, the rules' `result in winning_numbers`
+// decides, and the spin stands for a winning or a losing number accordingly.
 struct CallingSource {
     PyObject* module;
+    Ref winning = plan::winning_list();
     int spin() {
         Ref result = simulator::spin(module);
-        return static_cast<int>(PyLong_AsLong(result));
+        if (PyLong_CheckExact(result.get())) {
+            const long number = PyLong_AsLong(result);
+            if (number >= 0 && number <= 36) return static_cast<int>(number);
+            PyErr_Clear();
+        }
+        return contains(winning, result) ? plan::winning_numbers[0] : 0;
     }
     void poll() {}
 };

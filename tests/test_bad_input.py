@@ -17,7 +17,7 @@ import pytest
 
 import Tesselon_installer
 from fakes import Host, LoggingRandom
-from helpers import ROOT, differential, impl, ref  # noqa: F401  (fixtures)
+from helpers import ROOT, differential, fresh_model, impl  # noqa: F401  (fixtures)
 from test_installer import model as installer_model  # noqa: F401  (fixture)
 from test_installer import printing
 
@@ -61,6 +61,12 @@ class IndexRaises:
         return self
 
     __radd__ = __add__
+
+
+@pytest.fixture(scope="module")
+def ref():
+    """One copy of the model serves every case: each run gives back whatever it rebound."""
+    return fresh_model()
 
 
 # One object per entry, shared by the two runs of a case, so reprs holding addresses agree.
