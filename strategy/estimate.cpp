@@ -1,5 +1,6 @@
 // The success estimate and the search for the best base unit.
 #include "entry_points.hpp"
+#include "host.hpp"
 #include "names.hpp"
 #include "plan.hpp"
 #include "simulator.hpp"
@@ -38,8 +39,7 @@ Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
     PyObject *initial_balance = args[3], *goal = args[4], *max_loss = args[5];
     say(module, "Please wait while calculating the optimal base unit ...");
     Ref percentages = new_list();
-    static Name get_base_units{"get_base_units"};
-    Ref base_units = call_in(module, names::Wheelmate, get_base_units, {casino, table, currency});
+    Ref base_units = host::wheelmate(module, host::get_base_units, {casino, table, currency});
     Ref candidates = check(PyObject_GetIter(base_units));
     // One read of the generator's state serves every candidate, as long as nothing between
     // their estimates can run Python code.

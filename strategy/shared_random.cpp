@@ -19,7 +19,7 @@ struct Machinery {
 Name inst_name{"_inst"}, index_name{"_index"}, randint_name{"randint"}, randrange_name{"randrange"},
     randbelow_name{"_randbelow"},
     getrandbits_name{"getrandbits"}, getstate_name{"getstate"}, setstate_name{"setstate"}, func_name{"__func__"},
-    self_name{"__self__"}, random_name{"random"};
+    random_name{"random"};
 
 bool same_attr(PyObject* owner, const Name& name, PyObject* expected, Where where) {
     Ref now = attr(owner, name, where);
