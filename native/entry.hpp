@@ -34,11 +34,17 @@ PyObject* entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObj
     static_assert(S.count <= max_params);
     PyObject* bound[max_params];
     if (!bind(S, args, nargs, kwnames, bound)) return nullptr;
+    // A host that calls back into us, however deeply, meets the interpreter's RecursionError
+    // here, as Python code of the same shape would, long before the C stack runs out.
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject* result;
     try {
-        return B(module, bound).release();
+        result = B(module, bound).release();
     } catch (...) {
-        return fail(S);
+        result = fail(S);
     }
+    Py_LeaveRecursiveCall();
+    return result;
 }
 
 }  // namespace tesselon
