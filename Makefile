@@ -24,7 +24,7 @@ $(VENV)/.ready: pyproject.toml
 	@"$(PY312)" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' || { echo "$(PY312) is not CPython 3.12" >&2; exit 1; }
 	"$(PY312)" -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest hypothesis pytest-timeout
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest hypothesis pytest-timeout "mypy>=2.5,<3" "ruff>=0.17,<0.18"
 	touch $@
 
 $(VENV)/.installed: $(VENV)/.ready $(SOURCES)

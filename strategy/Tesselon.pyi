@@ -6,6 +6,7 @@ import os as os
 import random as random
 import time as time
 import types
+from collections.abc import Mapping
 from datetime import datetime as datetime
 from typing import Any, Literal, TypeAlias
 
@@ -13,9 +14,11 @@ Wheelmate: types.ModuleType
 Live_Graph: types.ModuleType
 
 _Amount: TypeAlias = int | float
+# The reader hands the path to os.stat and open, which take all of these.
+_Path: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
-def read_data_from_file(file_path: str) -> Any: ...
-def process_data(data: dict[str, Any]) -> Any: ...
+def read_data_from_file(file_path: _Path) -> Any: ...
+def process_data(data: Mapping[str, Any]) -> Any: ...
 def scan_n_numbers(
     casino: str,
     table: str,
@@ -45,4 +48,4 @@ def Tesselon_Simulator(
 def Tesselon_Percentage(base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount) -> float: ...
 def Tesselon_Optimal_Base_Unit(
     casino: str, table: str, currency: str, initial_balance: _Amount, goal: _Amount, max_loss: _Amount
-) -> tuple[_Amount, float]: ...
+) -> tuple[Any, float]: ...  # the host's own chip object, and its percentage
