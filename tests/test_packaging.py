@@ -1,14 +1,26 @@
 """The modules as they are distributed: the source archive, and the stubs type checkers read."""
 import os
+import shutil
 import subprocess
 import sys
+import tarfile
 from pathlib import Path
 
-from conftest import HOSTSIM
+from conftest import HOSTSIM, ROOT
 
 # Every module we ship with a stub; a new module joins here.
 STUBBED = ["Tesselon", "Tesselon_installer"]
 HOST_CODE = Path(__file__).resolve().parent / "typed_host.py"
+# What CMake compiles: every file in these folders must reach the source archive.
+SOURCE_FOLDERS = ["native", "strategy", "installer", "odds", "bench"]
+# Left in a working tree by builds, venvs and earlier archives: none of it may be packed.
+LEFTOVERS = {
+    "build/cp312-cp312-linux_x86_64/CMakeFiles/tesselon_native.dir/native/api.cpp.o": b"\x7fELF",
+    "build/asan/Tesselon.cpython-312-x86_64-linux-gnu.so": b"\x7fELF",
+    ".venv/lib/python3.12/site-packages/cmake/data/share/Modules/strategy/CMakeLists.txt": b"project(x)\n",
+    "dist/tesselon-0.9.0.tar.gz": b"",
+}
+UNPACKED = {".o", ".obj", ".so", ".pyd", ".a", ".lib"}
 
 
 def run(*args, cwd, env=None):
@@ -16,6 +28,27 @@ def run(*args, cwd, env=None):
                           timeout=600, stdin=subprocess.DEVNULL)
     assert done.returncode == 0, done.stdout + done.stderr
     return done.stdout
+
+
+def test_source_archive_holds_the_sources_and_no_build_output(tmp_path):
+    tree = tmp_path / "tree"
+    shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns(
+        ".git", ".venv", "build", "dist", "__pycache__", ".*_cache", ".hypothesis", "demo-out"))
+    for name, content in LEFTOVERS.items():
+        (tree / name).parent.mkdir(parents=True, exist_ok=True)
+        (tree / name).write_bytes(content)
+    archive = run("-c", "import sys; from scikit_build_core.build import build_sdist; print(build_sdist(sys.argv[1]))",
+                  str(tmp_path), cwd=tree).split()[-1]
+    with tarfile.open(tmp_path / archive) as packed:
+        members = {name.partition("/")[2] for name in packed.getnames()}
+    packed_leftovers = sorted(m for m in members
+                              if m.split("/")[0] in {"build", ".venv", "dist"} or Path(m).suffix in UNPACKED)
+    assert packed_leftovers == []
+    sources = {path.relative_to(tree).as_posix() for folder in SOURCE_FOLDERS if (tree / folder).is_dir()
+               for path in (tree / folder).rglob("*") if path.is_file()}
+    assert {"native/api.cpp", "strategy/Tesselon.pyi", "installer/Tesselon_installer.cpp"} <= sources
+    missing = sorted((sources | {"CMakeLists.txt", "pyproject.toml", "README.md"}) - members)
+    assert missing == []
 
 
 def run_mypy(tool, *args, cwd):
