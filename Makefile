@@ -33,7 +33,9 @@ $(VENV)/.installed: $(VENV)/.ready $(SOURCES)
 
 install: $(VENV)/.installed
 
+# The linter first: it takes a second and needs no build.
 test: $(VENV)/.installed
+	$(VPY) -m ruff check .
 	$(VPY) -m pytest -q
 
 # The same suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.

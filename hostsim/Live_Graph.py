@@ -57,10 +57,12 @@ def render_svg(heading, spins, balances, initial_balance):
         f"{escape(f'final balance {balances[-1]} after {spins[-1]} spins')}</text>",
     ]
     for x in x_ticks:
-        parts.append(f'<line class="tick" x1="{px(x):.1f}" y1="{bottom}" x2="{px(x):.1f}" y2="{bottom + 5}" stroke="black"/>')
+        parts.append(f'<line class="tick" x1="{px(x):.1f}" y1="{bottom}" x2="{px(x):.1f}" y2="{bottom + 5}" '
+                     'stroke="black"/>')
         parts.append(f'<text x="{px(x):.1f}" y="{bottom + 18}" text-anchor="middle">{_label(x, x_step)}</text>')
     for y in y_ticks:
-        parts.append(f'<line class="grid" x1="{LEFT}" y1="{py(y):.1f}" x2="{right}" y2="{py(y):.1f}" stroke="#e5e5e5"/>')
+        parts.append(f'<line class="grid" x1="{LEFT}" y1="{py(y):.1f}" x2="{right}" y2="{py(y):.1f}" '
+                     'stroke="#e5e5e5"/>')
         parts.append(f'<text x="{LEFT - 8}" y="{py(y) + 4:.1f}" text-anchor="end">{_label(y, y_step)}</text>')
     points = " ".join(f"{px(x):.1f},{py(y):.1f}" for x, y in zip(xs, ys))
     parts += [

@@ -1,8 +1,73 @@
+import contextlib
+import importlib.util
+import io
+import locale
+import os
 import pathlib
+import shutil
 import sys
+
+import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # The stand-in host modules that `import Tesselon` needs.
 HOSTSIM = ROOT / "hostsim"
 if str(HOSTSIM) not in sys.path:
     sys.path.insert(0, str(HOSTSIM))
+
+from helpers import fresh_model, module_under_test  # noqa: E402  (needs the host modules' path)
+
+INSTALLER_MODEL = pathlib.Path(__file__).resolve().parent / "model" / "installer_model.py"
+ENCODING = locale.getpreferredencoding(False)
+
+
+# ---------------------------------------------------------------- the strategy module
+
+@pytest.fixture
+def impl():
+    """The module under test (C++ `Tesselon`, or a model copy with TESSELON_UNDER_TEST=model)."""
+    return module_under_test()
+
+
+@pytest.fixture
+def ref():
+    """A fresh copy of the model, the reference."""
+    return fresh_model()
+
+
+@pytest.fixture
+def appdata(tmp_path, monkeypatch):
+    """APPDATA of a fresh user; answers the settings file's path (its folder not yet made)."""
+    root = tmp_path / "AppData" / "Roaming"
+    root.mkdir(parents=True)
+    monkeypatch.setenv("APPDATA", str(root))
+    return root / "Parlaywise_Roulette" / "form_data.txt"
+
+
+# ---------------------------------------------------------------- the installer module
+
+@pytest.fixture(scope="session")
+def model(tmp_path_factory):
+    """A copy of the installer's model loaded from a folder without a page: its import-time run
+    reports the missing page, exactly as the module's own import does."""
+    folder = tmp_path_factory.mktemp("model")
+    shutil.copy(INSTALLER_MODEL, folder / INSTALLER_MODEL.name)
+    module_spec = importlib.util.spec_from_file_location("installer_model_copy", folder / INSTALLER_MODEL.name)
+    loaded = importlib.util.module_from_spec(module_spec)
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        module_spec.loader.exec_module(loaded)
+    page = os.path.join(str(folder), "index.html")
+    assert out.getvalue() == f"An error occurred: [Errno 2] No such file or directory: {page!r}\n"
+    return loaded
+
+
+@pytest.fixture
+def page(tmp_path):
+    """A file in a folder of its own: a rewrite must leave nothing else behind there."""
+    path = tmp_path / "page.html"
+
+    def write(content):
+        path.write_bytes(content.encode(ENCODING) if isinstance(content, str) else content)
+        return path
+    return write

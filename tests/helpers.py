@@ -4,8 +4,9 @@ The module under test is selected by the environment variable TESSELON_UNDER_TES
 unset (or "native"), the C++ `Tesselon`; "model", a second independent copy of
 the model (to run and debug the suite without the extension); a path ending in
 ".py", that file loaded like the model (to check that the suite catches a
-deliberately broken copy).  The reference is always a fresh copy of the model.  `differential` runs both on the same inputs, the
-same scripted host and the same seed, and compares everything observable.
+deliberately broken copy).  The reference is always a fresh copy of the model.
+`differential` runs both on the same inputs, the same scripted host and the same
+seed, and compares everything observable.
 """
 
 import contextlib
@@ -87,18 +88,6 @@ def module_under_test():
     with host_modules_importable():
         import Tesselon
     return Tesselon
-
-
-@pytest.fixture
-def impl():
-    """The module under test (C++ `Tesselon`, or a model copy with TESSELON_UNDER_TEST=model)."""
-    return module_under_test()
-
-
-@pytest.fixture
-def ref():
-    """A fresh copy of the model, the reference."""
-    return fresh_model()
 
 
 # ---------------------------------------------------------------- running one call
@@ -212,15 +201,6 @@ def differential(impl, ref, make_host, name, *args, seed=0, setup=None, **kwargs
     actual, expected = outcomes
     assert_same(actual, expected)
     return actual, expected
-
-
-@pytest.fixture
-def appdata(tmp_path, monkeypatch):
-    """APPDATA of a fresh user; answers the settings file's path (its folder not yet made)."""
-    root = tmp_path / "AppData" / "Roaming"
-    root.mkdir(parents=True)
-    monkeypatch.setenv("APPDATA", str(root))
-    return root / "Parlaywise_Roulette" / "form_data.txt"
 
 
 def put(path, text):

@@ -17,8 +17,7 @@ import pytest
 
 import Tesselon_installer
 from fakes import Host, LoggingRandom
-from helpers import ROOT, differential, fresh_model, impl  # noqa: F401  (fixtures)
-from test_installer import model as installer_model  # noqa: F401  (fixture)
+from helpers import ROOT, differential, fresh_model
 from test_installer import printing
 
 
@@ -266,24 +265,24 @@ REMOVAL_GOOD = dict(file_path=PAGE_PATH, start_markers=["MARK"])
 class TestInstallerModule:
     @pytest.mark.parametrize("name", INSERTIONS)
     @pytest.mark.parametrize("param, key", cases(INSERTION_GOOD, exclude=FILE_DESCRIPTORS))
-    def test_insertion(self, installer_model, tmp_path, name, param, key):
-        installer_case(installer_model, tmp_path, name, with_bad(INSERTION_GOOD, param, key))
+    def test_insertion(self, model, tmp_path, name, param, key):
+        installer_case(model, tmp_path, name, with_bad(INSERTION_GOOD, param, key))
 
     @pytest.mark.parametrize("name", INSERTIONS)
     @pytest.mark.parametrize("key", sorted(FILE_DESCRIPTORS))
-    def test_insertion_with_a_bool_as_text(self, installer_model, tmp_path, name, key):
+    def test_insertion_with_a_bool_as_text(self, model, tmp_path, name, key):
         for param in ("code_to_add", "target_line"):
-            installer_case(installer_model, tmp_path, name, with_bad(INSERTION_GOOD, param, key))
+            installer_case(model, tmp_path, name, with_bad(INSERTION_GOOD, param, key))
 
     @pytest.mark.parametrize("name", REMOVALS)
     @pytest.mark.parametrize("param, key", cases(REMOVAL_GOOD, exclude=FILE_DESCRIPTORS))
-    def test_removal(self, installer_model, tmp_path, name, param, key):
-        installer_case(installer_model, tmp_path, name, with_bad(REMOVAL_GOOD, param, key))
+    def test_removal(self, model, tmp_path, name, param, key):
+        installer_case(model, tmp_path, name, with_bad(REMOVAL_GOOD, param, key))
 
     @pytest.mark.parametrize("name", REMOVALS)
     @pytest.mark.parametrize("key", sorted(FILE_DESCRIPTORS))
-    def test_removal_with_a_bool_as_markers(self, installer_model, tmp_path, name, key):
-        installer_case(installer_model, tmp_path, name, with_bad(REMOVAL_GOOD, "start_markers", key))
+    def test_removal_with_a_bool_as_markers(self, model, tmp_path, name, key):
+        installer_case(model, tmp_path, name, with_bad(REMOVAL_GOOD, "start_markers", key))
 
 
 # ---------------------------------------------------------------- bools as file paths
@@ -332,7 +331,7 @@ def fd_results(tmp_path, implementation):
     done = subprocess.run([sys.executable, str(script)], cwd=folder, capture_output=True, text=True,
                           timeout=120, stdin=subprocess.DEVNULL)
     assert done.returncode == 0, done.stderr
-    (line,) = [l for l in done.stderr.splitlines() if l.startswith("RESULTS ")]
+    (line,) = [out for out in done.stderr.splitlines() if out.startswith("RESULTS ")]
     return json.loads(line[len("RESULTS "):])
 
 

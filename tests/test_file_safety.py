@@ -16,8 +16,8 @@ import pytest
 
 import Tesselon_installer
 from fakes import Host
-from helpers import differential, impl, ref, run_call  # noqa: F401  (fixtures)
-from test_installer import HalfWriter, error_line, model, page, printing, rebound  # noqa: F401  (fixtures)
+from helpers import differential, run_call
+from test_installer import HalfWriter, error_line, printing, rebound
 
 INSERTIONS = ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]
 REMOVALS = ["delete_blocks_from_html_file", "delete_blocks_from_js_file"]

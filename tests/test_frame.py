@@ -42,7 +42,10 @@ def run_python(code, tmp_path, path=(str(HOSTSIM),)):
 def test_namespace_holds_exactly_the_modules_then_the_functions_in_order():
     names = [n for n in vars(Tesselon) if n not in STANDARD]
     assert names == IMPORTED + list(ENTRY_POINTS)
-    import datetime, json, random, time
+    import datetime
+    import json
+    import random
+    import time
     assert Tesselon.datetime is datetime.datetime
     assert (Tesselon.json, Tesselon.random, Tesselon.time, Tesselon.os) == (json, random, time, os)
     assert isinstance(Tesselon.Wheelmate, types.ModuleType) and Tesselon.Wheelmate.__name__ == "Wheelmate"

@@ -16,8 +16,7 @@ from hypothesis import given, settings, strategies as st
 
 import Tesselon_installer
 from fakes import Host, LoggingRandom
-from helpers import FAST, differential, impl, ref  # noqa: F401  (fixtures)
-from test_installer import model  # noqa: F401  (fixture)
+from helpers import FAST, differential
 
 INSERTIONS = ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]
 REMOVALS = ["delete_blocks_from_html_file", "delete_blocks_from_js_file"]

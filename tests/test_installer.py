@@ -3,13 +3,9 @@ same files, and agree byte for byte on generated ones."""
 
 import contextlib
 import errno
-import importlib.util
 import inspect
 import io
-import locale
 import os
-import pathlib
-import shutil
 import stat
 import sys
 import tempfile
@@ -19,9 +15,8 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import Tesselon_installer
+from conftest import ENCODING
 
-MODEL_FILE = pathlib.Path(__file__).resolve().parent / "model" / "installer_model.py"
-ENCODING = locale.getpreferredencoding(False)
 UTF8 = ENCODING.lower().replace("-", "") == "utf8"
 NEEDS_UTF8 = pytest.mark.skipif(not UTF8, reason="needs a default encoding that holds every character")
 INSERTIONS = ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]
@@ -43,22 +38,6 @@ JS_DOC = (
     "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n"
     "    ")
 EXAMPLES = settings(deadline=None, max_examples=150)
-
-
-@pytest.fixture(scope="session")
-def model(tmp_path_factory):
-    """A copy of the model loaded from a folder without a page: its import-time run reports the
-    missing page, exactly as the module's own import does."""
-    folder = tmp_path_factory.mktemp("model")
-    shutil.copy(MODEL_FILE, folder / MODEL_FILE.name)
-    module_spec = importlib.util.spec_from_file_location("installer_model_copy", folder / MODEL_FILE.name)
-    loaded = importlib.util.module_from_spec(module_spec)
-    out = io.StringIO()
-    with contextlib.redirect_stdout(out):
-        module_spec.loader.exec_module(loaded)
-    page = os.path.join(str(folder), "index.html")
-    assert out.getvalue() == f"An error occurred: [Errno 2] No such file or directory: {page!r}\n"
-    return loaded
 
 
 @pytest.fixture(params=["module", "model"])
@@ -101,17 +80,6 @@ def not_found(target):
 
 def error_line(error):
     return (f"An error occurred: {error}",)
-
-
-@pytest.fixture
-def page(tmp_path):
-    """A file in a folder of its own: a rewrite must leave nothing else behind there."""
-    path = tmp_path / "page.html"
-
-    def write(content):
-        path.write_bytes(content.encode(ENCODING) if isinstance(content, str) else content)
-        return path
-    return write
 
 
 def only_file_left(path):

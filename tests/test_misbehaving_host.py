@@ -17,9 +17,8 @@ import pytest
 
 import Tesselon_installer
 from fakes import Always, Compute, FakeWheelmate, Host, LoggingRandom
-from helpers import assert_same, fresh_model, impl, run_call  # noqa: F401  (fixtures)
+from helpers import assert_same, fresh_model, run_call
 from test_bad_input import BoolRaises, EqRaises, IndexRaises, OrderRaises, Refusal, RoundRaises
-from test_installer import model as installer_model  # noqa: F401  (fixture)
 from test_installer import printing
 
 LOSS, WIN = 1, 2
@@ -501,8 +500,8 @@ FILE_BEHAVIOURS = {
     "readlines None": dict(readlines=lambda lines: None),
     "readlines int": dict(readlines=lambda lines: 7),
     "readlines ints": dict(readlines=lambda lines: [1, 2, 3]),
-    "readlines bytes": dict(readlines=lambda lines: [l.encode() for l in lines]),
-    "readlines str subclass": dict(readlines=lambda lines: Lines(TextLine(l) for l in lines)),
+    "readlines bytes": dict(readlines=lambda lines: [text.encode() for text in lines]),
+    "readlines str subclass": dict(readlines=lambda lines: Lines(TextLine(text) for text in lines)),
     "readlines generator failing": dict(readlines=generator_failing_midway),
     "readlines untestable": dict(readlines=lambda lines: [Untestable()]),
     "exit raises": dict(exit=lambda *exc: (_ for _ in ()).throw(OSError("exit failed"))),
@@ -534,16 +533,16 @@ class TestInstallerHelpers:
         ("add_code_after_line", ("\nX\n", "MARK")), ("add_code_after_two_lines", ("X\n", "MARK")),
         ("add_code_after_three_lines", ("X\n", "MARK")), ("delete_blocks_from_html_file", (["MARK"],)),
         ("delete_blocks_from_js_file", (["MARK"],))])
-    def test_file_objects(self, installer_model, tmp_path, name, args, behaviour):
+    def test_file_objects(self, model, tmp_path, name, args, behaviour):
         def run(module):
             module.open = opening(**FILE_BEHAVIOURS[behaviour])
         assert installer_run(Tesselon_installer, tmp_path, name, args, run) == installer_run(
-            installer_model, tmp_path, name, args, run)
+            model, tmp_path, name, args, run)
 
     @pytest.mark.parametrize("name, args", [("add_code_after_line", ("\nX\n", "MARK")),
                                             ("delete_blocks_from_js_file", (["MARK"],))])
     @pytest.mark.parametrize("rebind", ["os deleted", "os without path", "os without chmod", "open deleted"])
-    def test_names_rebound_while_the_file_is_read(self, installer_model, tmp_path, name, args, rebind):
+    def test_names_rebound_while_the_file_is_read(self, model, tmp_path, name, args, rebind):
         def run(module):
             def readlines(lines):
                 if rebind == "os deleted":
@@ -558,7 +557,7 @@ class TestInstallerHelpers:
                 return lines
             module.open = opening(readlines=readlines)
         assert installer_run(Tesselon_installer, tmp_path, name, args, run) == installer_run(
-            installer_model, tmp_path, name, args, run)
+            model, tmp_path, name, args, run)
 
 
 # ---------------------------------------------------------------- the generator's own helpers

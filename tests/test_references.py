@@ -186,7 +186,8 @@ class TestReferenceCounts:
         bound(Table())
         spins = [Spin(n) for n in range(37)]
         generator = random.Random(3)
-        monkeypatch.setattr(Tesselon, "random", types.SimpleNamespace(randint=lambda a, b: spins[generator.randint(a, b)]))
+        monkeypatch.setattr(Tesselon, "random",
+                            types.SimpleNamespace(randint=lambda a, b: spins[generator.randint(a, b)]))
         args = [float("0.35"), float("100.0"), float("20.0"), float("50.0")]
         assert_kept_alike(lambda: Tesselon.Tesselon_Simulator(*args), args + spins)
 

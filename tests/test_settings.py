@@ -9,7 +9,7 @@ import types
 import pytest
 
 from fakes import Answers, Host, LoggingOpen, ScriptExhausted
-from helpers import appdata, differential, impl, put, ref, run_call  # noqa: F401  (fixtures)
+from helpers import differential, put, run_call
 
 POLL = (("float", "0.05"),)
 
@@ -136,7 +136,8 @@ class TestWaitCount:
         assert type(expected.error) is TypeError
 
     def test_polling_sleeps_before_every_new_read(self, impl, ref, appdata):
-        reads = lambda: Answers([None, None, None, {"wait": 4}])
+        def reads():
+            return Answers([None, None, None, {"wait": 4}])
         actual, expected = differential(impl, ref, settings_host(reads), "Tesselon_Strategy", *session_args(0))
         path = (("str", str(appdata)),)
         assert [(c.name, c.args) for c in expected.log.entries[:8]] == [

@@ -9,7 +9,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from fakes import Answers, Compute, Host, LoggingRandom, Raise
-from helpers import FAST, differential, impl, ref, run_call  # noqa: F401  (fixtures)
+from helpers import FAST, differential, run_call
 
 PROBABILITY_LINE = "Please wait while calculating the probability ..."
 SEARCH_LINE = "Please wait while calculating the optimal base unit ..."
@@ -319,7 +319,8 @@ class TestPercentage:
                        for args, kwargs in log.raw_calls("Tesselon_Simulator"))
 
     def test_only_answers_equal_to_yes_count(self, impl, ref):
-        answers = lambda: Answers(["yes", YesStr("yes"), "YES", True, 1, None, b"yes", "yes "], default="no")
+        def answers():
+            return Answers(["yes", YesStr("yes"), "YES", True, 1, None, b"yes", "yes "], default="no")
         actual, expected = differential(impl, ref, host_with_simulator(answers),
                                         "Tesselon_Percentage", 1, 100, 20, 10)
         assert expected.result == 0.2

@@ -6,7 +6,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from fakes import Always, Answers, Host, Raise
-from helpers import FAST, FROM_ADDR, IS_NATIVE, appdata, differential, impl, put, ref, traceback_names  # noqa: F401
+from helpers import FAST, FROM_ADDR, IS_NATIVE, differential, put, traceback_names
 
 PARAMS = ("casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss", "number",
           "to_addr", "version", "liveStats")
@@ -297,7 +297,8 @@ class TestBetPlacement:
         assert chart_lists(expected)[1] == [100, 103]    # the stake is deducted all the same
 
     @pytest.mark.parametrize("composition, error, selections", [
-        (Always(None), AttributeError, 0), ({1: 1.0}, TypeError, 1), ({1: "2"}, TypeError, 1), ([(1, 1)], AttributeError, 0)],
+        (Always(None), AttributeError, 0), ({1: 1.0}, TypeError, 1), ({1: "2"}, TypeError, 1),
+        ([(1, 1)], AttributeError, 0)],
         ids=repr)
     def test_bad_compositions(self, impl, ref, composition, error, selections):
         actual, expected = play(impl, ref, table([WIN], composition=composition), goal=3)
@@ -408,8 +409,8 @@ class TestFailures:
 
     def test_clicks_before_the_failure_stay_logged(self, impl, ref):
         boom = ConnectionError("lost the table")
-        actual, expected = play(impl, ref, table([WIN], configure=lambda h: h.wheelmate.fail("click_on_square", boom, 3)),
-                                goal=3)
+        actual, expected = play(impl, ref,
+                                table([WIN], configure=lambda h: h.wheelmate.fail("click_on_square", boom, 3)), goal=3)
         assert actual.error is boom
         clicks = [n for n in expected.log.names() if n.startswith("Wheelmate.click")]
         assert clicks == ["Wheelmate.click_at_base_unit", "Wheelmate.click_on_square"] * 3
