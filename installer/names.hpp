@@ -16,6 +16,6 @@ inline Name descriptor_stat{"fstat"}, st_nlink{"st_nlink"}, st_uid{"st_uid"}, st
     listxattr{"listxattr"}, error_number{"errno"}, access{"access"}, w_ok{"W_OK"},
     supports_effective_ids{"supports_effective_ids"}, effective_ids{"effective_ids"};
 inline Name readlines{"readlines"}, read{"read"}, write{"write"}, file_truncate{"truncate"}, writelines{"writelines"},
-    count{"count"}, endswith{"endswith"};
+    count{"count"}, endswith{"endswith"}, strip{"strip"};
 
 }  // namespace tesselon::installer::names

@@ -197,6 +197,45 @@ def test_a_second_run_in_a_new_process_does_not_list_the_strategy_twice(both):
     assert files == {"pkg/index.html": patched(SAMPLE)}
 
 
+def with_line(line, after="<body>"):
+    """The sample page with one more line after the first line holding `after`."""
+    head, mark, tail = SAMPLE.partition(after)
+    rest, newline, tail = tail.partition("\n")
+    return head + mark + rest + newline + line + "\n" + tail
+
+
+OPTION = '<option value="Tesselon">Tesselon</option>'
+
+
+@pytest.mark.parametrize("page", [
+    with_line("<!-- " + OPTION + " -->"),
+    with_line("<script>var listed = '<option value=\"Tesselon\">';</script>"),
+    with_line('    <option value="Tesselon">Tesselon (beta)</option>'),
+    with_line(OPTION + "<!-- listed -->", after="<select"),
+], ids=["in a comment", "in a script string", "another label", "not alone on its line"])
+def test_a_page_that_only_mentions_the_option_gains_it(both, page):
+    def case(layout):
+        layout.page("pkg", page)
+        return layout.run(REPORT)
+    printed, files = both(case)
+    assert printed == namespace_lines(os.path.join("<root>", "pkg"))
+    assert files == {"pkg/index.html": patched(page)}
+
+
+@pytest.mark.parametrize("page", [
+    with_line(OPTION, after=ANCHOR),
+    with_line("\t" + OPTION + "   ", after="<select"),
+    with_line(" " * 44 + OPTION, after="Flatline").replace("\n", "\r\n"),
+], ids=["unindented", "tab and trailing blanks", "elsewhere, CR LF"])
+def test_a_page_that_holds_the_option_line_is_left_alone(both, page):
+    def case(layout):
+        layout.page("pkg", page)
+        return layout.run(REPORT)
+    printed, files = both(case)
+    assert printed == namespace_lines(os.path.join("<root>", "pkg"))
+    assert files == {"pkg/index.html": page.encode()}
+
+
 def test_an_error_before_the_patch_fails_the_import_and_a_later_import_runs_afresh(both):
     def case(layout):
         layout.page("pkg", SAMPLE)

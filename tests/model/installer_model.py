@@ -23,7 +23,6 @@ import tempfile as _tempfile
 import time as _time
 
 _ANCHOR = '<option value="Overmark">Overmark</option> '
-_LISTED = '<option value="Tesselon">'
 _REPLACE_ATTEMPTS = 10
 _REPLACE_PAUSE = 0.05
 
@@ -271,9 +270,9 @@ def delete_blocks_from_js_file(file_path, start_markers):
 
 
 def _already_listed(page):
+    """Whether some line of the page is the option line, white space aside."""
     try:
-        with open(page, "r") as file:
-            return _LISTED in file.read()
+        return any(line.strip() == code1.strip() for line in _read_lines(page))
     except Exception:
         return False
 
