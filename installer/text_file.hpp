@@ -1,6 +1,6 @@
 // Text files as the host's own Python code handles them: opened through the `open` that the
 // namespace sees (default encoding, universal newlines, platform line endings), read whole,
-// and rewritten whole without ever leaving the file emptied or half-written.
+// and rewritten whole, a failed rewrite leaving the old content.
 #pragma once
 #include "api.hpp"
 

@@ -283,13 +283,13 @@ def site():
 
 def needs_root():
     if not IS_ROOT:
-        pytest.skip("only root can give a file to another user or make a device node")
+        pytest.skip("only root can give a file to another user")
 
 
-def own(path, uid=NORMAL_USER):
-    """Gives the path to the normal user, so that the permission bits bind that user."""
-    if IS_ROOT:
-        os.chown(path, uid, uid)
+def own(*paths):
+    """Gives the paths to the normal user, so that their permission bits bind that user."""
+    for path in paths if IS_ROOT else ():
+        os.chown(path, NORMAL_USER, NORMAL_USER)
 
 
 def regular(site):
@@ -300,14 +300,14 @@ def regular(site):
 
 def read_only_file(site):
     path = regular(site)
-    own(site), own(path)
+    own(site, path)
     path.chmod(0o444)
     return path
 
 
 def read_only_folder(site):
     path = regular(site)
-    own(site), own(path)
+    own(site, path)
     site.chmod(0o555)
     return path
 
@@ -478,7 +478,7 @@ def test_a_rewrite_keeps_everything_but_the_content(installer, site, make, who, 
         elif stat.S_ISREG(before["kind"]):
             assert all((site / other).read_bytes() == CLEANED for other in names)
     after = kept(path)
-    assert after["inode"] != before["inode"] if inode == "new" else after["inode"] == before["inode"]
+    assert (after["inode"] != before["inode"]) == (inode == "new")
     assert {**after, "inode": None} == {**before, "inode": None}
     assert sorted(os.listdir(site)) == names
 
@@ -531,7 +531,7 @@ def test_what_the_platform_offers_decides_between_rename_and_in_place(installer,
         assert run(installer, "delete_blocks_from_js_file", path) == ([], None)
     after = kept(path)
     assert path.read_bytes() == CLEANED
-    assert after["inode"] != before["inode"] if inode == "new" else after["inode"] == before["inode"]
+    assert (after["inode"] != before["inode"]) == (inode == "new")
     assert after["owner"] == before["owner"]
     assert os.listdir(path.parent) == [path.name]
 
