@@ -11,7 +11,11 @@ inline Name path{"path"}, realpath{"realpath"}, fsdecode{"fsdecode"}, dirname{"d
     abspath{"abspath"}, join{"join"};
 inline Name mkstemp{"mkstemp"}, dir{"dir"}, prefix{"prefix"}, suffix{"suffix"};
 inline Name close{"close"}, remove{"remove"}, replace{"replace"}, chmod{"chmod"}, stat{"stat"}, st_mode{"st_mode"},
-    S_IMODE{"S_IMODE"}, sleep{"sleep"};
-inline Name readlines{"readlines"}, read{"read"}, writelines{"writelines"}, count{"count"}, endswith{"endswith"};
+    S_IMODE{"S_IMODE"}, s_isreg{"S_ISREG"}, sleep{"sleep"};
+inline Name descriptor_stat{"fstat"}, st_nlink{"st_nlink"}, st_uid{"st_uid"}, st_gid{"st_gid"}, chown{"chown"},
+    listxattr{"listxattr"}, error_number{"errno"}, access{"access"}, w_ok{"W_OK"},
+    supports_effective_ids{"supports_effective_ids"}, effective_ids{"effective_ids"};
+inline Name readlines{"readlines"}, read{"read"}, write{"write"}, file_truncate{"truncate"}, writelines{"writelines"},
+    count{"count"}, endswith{"endswith"}, strip{"strip"};
 
 }  // namespace tesselon::installer::names

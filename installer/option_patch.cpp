@@ -1,7 +1,6 @@
 #include "option_patch.hpp"
 
 #include "caught.hpp"
-#include "context.hpp"
 #include "names.hpp"
 #include "text_file.hpp"
 
@@ -17,23 +16,25 @@ constexpr const char option_text[] =
 static_assert(sizeof option_text - 1 == 1 + 44 + 42 + 1);
 // The Overmark option line of the host's selector; the trailing blank is part of it.
 constexpr const char anchor[] = "<option value=\"Overmark\">Overmark</option> ";
-// Present once an earlier start has patched the page (a host whose unpack folder persists).
-constexpr const char listed[] = "<option value=\"Tesselon\">";
 
 void set(PyObject* module, const char* name, PyObject* value) {
     check(PyModule_AddObjectRef(module, name, value));
 }
 
-// Whether the page already holds the option. A page that cannot be read counts as not
-// patched: the insertion then reports why.
-bool already_listed(PyObject* module, PyObject* page) {
+// Whether the page already holds the option line (an earlier start patched it, in a host whose
+// unpack folder persists): some line that is the option element alone, whatever white space
+// surrounds it. The element in a comment, a script or another option's label does not count.
+// A page that cannot be read counts as not patched: the insertion then reports why.
+bool already_listed(PyObject* module, PyObject* page, PyObject* code1) {
     try {
-        bool found = false;
-        with(open_file(module, page, "r"), [&](PyObject* file) {
-            Ref option = text(listed);
-            found = contains(call(attr(file, names::read), {}), option);
-        });
-        return found;
+        Ref lines = read_lines(module, page);
+        if (lines.get() == Py_None) return false;
+        Ref option = call(attr(code1, names::strip), {});
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(lines.get()); ++i) {
+            Ref line = Ref::borrow(PyList_GET_ITEM(lines.get(), i));
+            if (equal(call(attr(line, names::strip), {}), option)) return true;
+        }
+        return false;
     } catch (const PyError&) {
         Caught caught;
         if (!caught.is(PyExc_Exception)) caught.reraise();
@@ -56,7 +57,7 @@ void patch_host_page(PyObject* module) {
     Ref page_name = text("index.html");
     Ref file_path_html = call(attr(os_path, names::join), {base_path, page_name});
     set(module, "file_path_html", file_path_html);
-    if (already_listed(module, file_path_html)) return;
+    if (already_listed(module, file_path_html, code1)) return;
     Ref target = text(anchor);
     call(lookup(module, names::add_code_after_line), {file_path_html, code1, target});
 }

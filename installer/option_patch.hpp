@@ -5,7 +5,7 @@
 namespace tesselon::installer {
 
 // Sets code1, base_path and file_path_html in the namespace, then puts the strategy's option
-// line after the Overmark option of the page, unless the page lists the strategy already.
+// line after the Overmark option of the page, unless the page holds that line already.
 void patch_host_page(PyObject* module);
 
 }  // namespace tesselon::installer

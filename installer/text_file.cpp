@@ -4,6 +4,8 @@
 #include "context.hpp"
 #include "names.hpp"
 
+#include <cerrno>
+
 namespace tesselon::installer {
 namespace {
 
@@ -14,6 +16,110 @@ Ref import(const char* name) { return check(PyImport_ImportModule(name)); }
 Ref os_function(PyObject* module, const Name& name) { return attr(lookup(module, names::os), name); }
 Ref os_path_function(PyObject* module, const Name& name) {
     return attr(attr(lookup(module, names::os), names::path), name);
+}
+// `getattr(os, name, None)`, for the functions some platforms lack; null when absent.
+Ref os_optional(PyObject* module, const Name& name) { return attr_or(lookup(module, names::os), name, Ref()); }
+
+// `try: action(); return True except OSError: return False`.
+template <class Action>
+bool succeeds(Action action) {
+    try {
+        action();
+        return true;
+    } catch (const PyError&) {
+        Caught caught;
+        if (!caught.is(PyExc_OSError)) caught.reraise();
+        return false;
+    }
+}
+
+bool is_regular(PyObject* old) {
+    Ref regular = attr(import("stat"), names::s_isreg);
+    return truthy(call(regular, {attr(old, names::st_mode)}));
+}
+
+// `with file: file.writelines(new_lines)`.
+void write_lines(PyObject* file, PyObject* new_lines) {
+    with(file, [&](PyObject* target) { call(attr(target, names::writelines), {new_lines}); });
+}
+
+// Whether the file carries extended attributes that a new file would lack. A platform without
+// os.listxattr has none to lose; a file system that keeps none answers ENOTSUP; any other
+// failure to tell counts as having some.
+bool has_extended_attributes(PyObject* module, PyObject* path) {
+    Ref listxattr = os_optional(module, names::listxattr);
+    if (!listxattr) return false;
+    try {
+        return truthy(call(listxattr, {path}));
+    } catch (const PyError&) {
+        Caught caught;
+        if (!caught.is(PyExc_OSError)) caught.reraise();
+        Ref code = attr(caught.exception(), names::error_number);
+        Ref not_supported = integer(ENOTSUP), not_supported_here = integer(EOPNOTSUPP);
+        return !equal(code, not_supported) && !equal(code, not_supported_here);
+    }
+}
+
+// Whether a new file renamed over `path` keeps what writing into it keeps: a regular file with
+// one name, that the caller may write (a rename asks only the folder), without extended
+// attributes. The owner is seen to once the new file exists.
+bool replaceable(PyObject* module, PyObject* path, PyObject* old) {
+    if (!is_regular(old)) return false;
+    Ref one = integer(1);
+    if (!equal(attr(old, names::st_nlink), one)) return false;
+    // Asked with the effective ids where the platform can, as opening for writing would be.
+    Ref access = os_function(module, names::access);
+    Ref effective =
+        Ref::borrow(contains(os_function(module, names::supports_effective_ids), access) ? Py_True : Py_False);
+    Ref writable = os_function(module, names::w_ok);
+    if (!truthy(call(access, {path, writable}, {{names::effective_ids, effective}}))) return false;
+    return !has_extended_attributes(module, path);
+}
+
+// A new file beside the real one, still open.
+struct Replacement {
+    Ref fd, tmp;
+    explicit operator bool() const noexcept { return bool(tmp); }
+};
+
+void discard(PyObject* module, const Replacement& made) {
+    ignoring(PyExc_OSError, [&] { call(os_function(module, names::close), {made.fd}); });
+    ignoring(PyExc_OSError, [&] { call(os_function(module, names::remove), {made.tmp}); });
+}
+
+// Gives the new file the old one's owner and group; whether that could be done.
+bool owned_as(PyObject* module, const Replacement& made, PyObject* old) {
+    Ref fresh = call(os_function(module, names::descriptor_stat), {made.fd});
+    Ref uid = attr(old, names::st_uid), gid = attr(old, names::st_gid);
+    if (equal(attr(fresh, names::st_uid), uid) && equal(attr(fresh, names::st_gid), gid)) return true;
+    Ref chown = os_optional(module, names::chown);
+    return chown && succeeds([&] { call(chown, {made.tmp, uid, gid}); });
+}
+
+// The new file for `path`, or none when it cannot be made as the old one is: a name that does
+// not fit, a folder that refuses it, an owner the caller cannot give away.
+Replacement replacement(PyObject* module, PyObject* path, PyObject* old) {
+    Ref mkstemp = attr(import("tempfile"), names::mkstemp);
+    Ref folder = call(os_path_function(module, names::dirname), {path});
+    Ref dot = text("."), tmp_suffix = text(".tmp");
+    Ref name_prefix = add(call(os_path_function(module, names::basename), {path}), dot);
+    Ref made;
+    if (!succeeds([&] {
+            made = call(mkstemp, {}, {{names::dir, folder}, {names::prefix, name_prefix}, {names::suffix, tmp_suffix}});
+        }))
+        return {};
+    Replacement replacement{item(made, 0), item(made, 1)};
+    bool owned;
+    try {
+        owned = owned_as(module, replacement, old);
+    } catch (const PyError&) {
+        Caught caught;
+        caught.handle([&] { discard(module, replacement); });
+        caught.reraise();
+    }
+    if (owned) return replacement;
+    discard(module, replacement);
+    return {};
 }
 
 // `os.replace(tmp, path)`, tried again while the platform refuses it with PermissionError.
@@ -31,6 +137,66 @@ void replace_patiently(PyObject* module, PyObject* tmp, PyObject* path) {
                 call(sleep, {pause});
             });
         }
+    }
+}
+
+void rewrite_by_rename(PyObject* module, const Replacement& made, PyObject* path, PyObject* old,
+                       PyObject* new_lines) {
+    try {
+        Ref file;
+        try {
+            file = open_file(module, made.fd, "w");
+        } catch (const PyError&) {
+            // Nothing owns the descriptor yet (or `open` already closed it).
+            Caught caught;
+            caught.handle([&] { ignoring(PyExc_OSError, [&] { call(os_function(module, names::close), {made.fd}); }); });
+            caught.reraise();
+        }
+        write_lines(file, new_lines);
+        // os.chmod(tmp, stat.S_IMODE(old.st_mode))
+        Ref chmod = os_function(module, names::chmod);
+        Ref imode = attr(import("stat"), names::S_IMODE);
+        Ref mode = call(imode, {attr(old, names::st_mode)});
+        call(chmod, {made.tmp, mode});
+        replace_patiently(module, made.tmp, path);
+    } catch (const PyError&) {
+        Caught caught;
+        caught.handle([&] { ignoring(PyExc_OSError, [&] { call(os_function(module, names::remove), {made.tmp}); }); });
+        caught.reraise();
+    }
+}
+
+// `io.open(file_path, mode)`: the interpreter's own, whatever the host's `open` does.
+Ref open_binary(PyObject* file_path, const char* mode) {
+    Ref mode_text = text(mode);
+    return call(attr(import("io"), names::open), {file_path, mode_text});
+}
+
+// `with io.open(file_path, "r+b") as file: file.write(kept); file.truncate()`: neither
+// emptied first nor created anew.
+void put_back(PyObject* file_path, PyObject* kept) {
+    with(open_binary(file_path, "r+b"), [&](PyObject* file) {
+        call(attr(file, names::write), {kept});
+        call(attr(file, names::file_truncate), {});
+    });
+}
+
+// Writes into the file itself, as the plain rewrite does, through the namespace's `open`. The
+// old bytes of a regular file are kept in memory (the lines are there already, and a folder
+// that refused a new file would refuse a backup file too) and put back if the writing fails;
+// a FIFO or a device holds no content to put back.
+void rewrite_in_place(PyObject* module, PyObject* file_path, PyObject* old, PyObject* new_lines) {
+    Ref kept;
+    if (is_regular(old))
+        with(open_binary(file_path, "rb"), [&](PyObject* file) { kept = call(attr(file, names::read), {}); });
+    Ref file = open_file(module, file_path, "w");
+    try {
+        write_lines(file, new_lines);
+    } catch (const PyError&) {
+        Caught caught;
+        // What ended the writing is what the caller hears of, also when the old bytes cannot go back.
+        if (kept) caught.handle([&] { ignoring(PyExc_OSError, [&] { put_back(file_path, kept); }); });
+        caught.reraise();
     }
 }
 
@@ -56,35 +222,13 @@ void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines) {
     Ref fsdecode = os_function(module, names::fsdecode);
     Ref real = call(os_path_function(module, names::realpath), {file_path});
     Ref path = call(fsdecode, {real});
-    Ref mkstemp = attr(import("tempfile"), names::mkstemp);
-    Ref folder = call(os_path_function(module, names::dirname), {path});
-    Ref dot = text("."), tmp_suffix = text(".tmp");
-    Ref name_prefix = add(call(os_path_function(module, names::basename), {path}), dot);
-    Ref made = call(mkstemp, {}, {{names::dir, folder}, {names::prefix, name_prefix}, {names::suffix, tmp_suffix}});
-    Ref fd = item(made, 0), tmp = item(made, 1);
-    try {
-        Ref file;
-        try {
-            file = open_file(module, fd, "w");
-        } catch (const PyError&) {
-            // Nothing owns the descriptor yet (or `open` already closed it).
-            Caught caught;
-            caught.handle([&] { ignoring(PyExc_OSError, [&] { call(os_function(module, names::close), {fd}); }); });
-            caught.reraise();
-        }
-        with(file, [&](PyObject* target) { call(attr(target, names::writelines), {new_lines}); });
-        // os.chmod(tmp, stat.S_IMODE(os.stat(path).st_mode))
-        Ref chmod = os_function(module, names::chmod);
-        Ref imode = attr(import("stat"), names::S_IMODE);
-        Ref old = call(os_function(module, names::stat), {path});
-        Ref mode = call(imode, {attr(old, names::st_mode)});
-        call(chmod, {tmp, mode});
-        replace_patiently(module, tmp, path);
-    } catch (const PyError&) {
-        Caught caught;
-        caught.handle([&] { ignoring(PyExc_OSError, [&] { call(os_function(module, names::remove), {tmp}); }); });
-        caught.reraise();
-    }
+    // A file removed since it was read stays removed: this fails, nothing is created.
+    Ref old = call(os_function(module, names::stat), {path});
+    Replacement made = replaceable(module, path, old) ? replacement(module, path, old) : Replacement{};
+    if (made)
+        rewrite_by_rename(module, made, path, old, new_lines);
+    else
+        rewrite_in_place(module, file_path, old, new_lines);
 }
 
 }  // namespace tesselon::installer

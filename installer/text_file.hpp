@@ -1,6 +1,6 @@
 // Text files as the host's own Python code handles them: opened through the `open` that the
 // namespace sees (default encoding, universal newlines, platform line endings), read whole,
-// and rewritten whole without ever leaving the file emptied or half-written.
+// and rewritten whole, a failed rewrite leaving the old content.
 #pragma once
 #include "api.hpp"
 
@@ -13,11 +13,16 @@ Ref open_file(PyObject* module, PyObject* file, const char* mode);
 // object's __exit__ swallowed an error of the reading, as that function would return.
 Ref read_lines(PyObject* module, PyObject* file_path);
 
-// Puts `new_lines` (a list of text lines) in place of the file's content. The lines go to a
-// temporary file beside the real file (a symlink is followed to its target), which takes the
-// old file's permission bits and then replaces it. A replace refused with PermissionError (on
-// Windows, while another process holds the file open) is tried again after a short pause. On
-// any failure the temporary file is removed and the error goes on; the old content stays.
+// Puts `new_lines` (a list of text lines) in place of the file's content and changes nothing
+// else that writing into the file would keep. Where a new file can take its place unnoticed
+// (a regular file with one name, that the caller may write, without extended attributes, in
+// a folder that takes a new file of that name and owner), the lines go to a temporary file
+// beside the real one (a symlink is followed to its target), which takes the old file's owner
+// and permission bits and then replaces it; a replace refused with PermissionError (on
+// Windows, while another process holds the file open) is tried again after a short pause, and
+// on any failure the temporary file is removed. Otherwise the file is opened for writing as
+// the plain rewrite opens it, so it refuses what that would refuse, with the same error; the
+// old bytes of a regular file are put back if the writing fails. Either way the error goes on.
 void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines);
 
 // How often the replace is tried, and the pause between two tries in seconds.

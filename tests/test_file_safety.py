@@ -1,31 +1,51 @@
 """Files are never left emptied or half-written by a failure: the host's page under the
 installer's rewrites (a write that fails midway or at the close, a folder that refuses new
 files, a file that vanishes between the read and the write, a process killed in the middle of
-a write), and the host's settings file under the strategy (which empties it only once the
-record was read). Each case runs the C++ module and the model alike."""
+a write), every kind of file a rewrite may meet, which keeps all but its content, and the host's
+settings file under the strategy (which empties it only once the record was read). Each case
+runs the C++ module and the model alike."""
 
 import errno
+import json
 import os
+import pathlib
+import select
+import shutil
 import signal
+import stat
+import struct
 import subprocess
 import sys
 import tempfile
 import textwrap
+import threading
+import time
 
 import pytest
 
 import Tesselon_installer
 from fakes import Host
 from helpers import differential, run_call
-from test_installer import HalfWriter, error_line, printing, rebound
+from test_installer import HalfWriter, error_line, platform, printing, rebound
 
 INSERTIONS = ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]
 REMOVALS = ["delete_blocks_from_html_file", "delete_blocks_from_js_file"]
-ORIGINAL = b"<div id='ad'>\nMARK {\n}\n</div>\nkept\n"
+# Mixed line endings and no final one: what is put back must be the old bytes, not a rewrite of them.
+ORIGINAL = b"<div id='ad'>\r\nMARK {\n}\r\n</div>\nkept"
 
 
 def arguments(name):
     return ("\nX\n", "MARK") if name in INSERTIONS else (["MARK"],)
+
+
+# What each function makes of ORIGINAL.
+REWRITTEN = {
+    "add_code_after_line": platform("<div id='ad'>\nMARK {\nX\n}\n</div>\nkept"),
+    "add_code_after_two_lines": platform("<div id='ad'>\nMARK {\n}\n\nX\n</div>\nkept"),
+    "add_code_after_three_lines": platform("<div id='ad'>\nMARK {\n}\n</div>\nkept\nX\n"),
+    "delete_blocks_from_html_file": platform("<div id='ad'>\n}\n</div>\nkept"),
+    "delete_blocks_from_js_file": platform("<div id='ad'>\n</div>\nkept"),
+}
 
 
 @pytest.fixture(params=["module", "model"])
@@ -90,8 +110,14 @@ class FailingClose(HalfWriter):
 class TestThePage:
     @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
     @pytest.mark.parametrize("failure", ["half written", "close fails", "interrupted"])
-    def test_a_write_that_fails_keeps_the_old_content(self, installer, page, name, failure):
+    @pytest.mark.parametrize("linked", [False, True], ids=["replaced", "in place"])
+    def test_a_write_that_fails_keeps_the_old_content(self, installer, page, name, failure, linked):
+        """A second name makes the rewrite write into the file itself: the old bytes go back."""
         path = page(ORIGINAL)
+        names = [path.name]
+        if linked:
+            os.link(path, path.parent / "other.html")
+            names.append("other.html")
         error = KeyboardInterrupt() if failure == "interrupted" else OSError(errno.ENOSPC, "No space left on device")
         writer = FailingClose if failure == "close fails" else HalfWriter
         with rebound(installer, "open", opener(on_write=lambda file: writer(file, error))):
@@ -100,32 +126,25 @@ class TestThePage:
                     getattr(installer, name)(str(path), *arguments(name))
             else:
                 outcome_of_failure(name, *run(installer, name, path), error)
-        assert path.read_bytes() == ORIGINAL
-        assert os.listdir(path.parent) == [path.name]
+        assert all((path.parent / other).read_bytes() == ORIGINAL for other in names)
+        assert sorted(os.listdir(path.parent)) == sorted(names)
 
     @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
-    def test_a_folder_that_refuses_new_files(self, installer, page, name, monkeypatch):
+    @pytest.mark.parametrize("refused", [PermissionError(errno.EACCES, "Permission denied"),
+                                         OSError(errno.ENAMETOOLONG, "File name too long")],
+                             ids=["folder", "name"])
+    def test_a_temporary_file_that_cannot_be_made_means_writing_in_place(self, installer, page, name, refused,
+                                                                         monkeypatch):
         path = page(ORIGINAL)
-        refused = PermissionError(errno.EACCES, "Permission denied")
+        inode = os.stat(path).st_ino
 
         def mkstemp(*args, **kwargs):
             raise refused
         monkeypatch.setattr(tempfile, "mkstemp", mkstemp)
-        outcome_of_failure(name, *run(installer, name, path), refused)
-        assert path.read_bytes() == ORIGINAL
+        assert run(installer, name, path) == ([], None)
+        assert path.read_bytes() == REWRITTEN[name]
+        assert os.stat(path).st_ino == inode
         assert os.listdir(path.parent) == [path.name]
-
-    @pytest.mark.skipif(os.name == "nt" or os.geteuid() == 0, reason="needs POSIX permissions that bind the user")
-    @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
-    def test_a_read_only_folder(self, installer, page, name):
-        path = page(ORIGINAL)
-        path.parent.chmod(0o555)
-        try:
-            lines, error = run(installer, name, path)
-        finally:
-            path.parent.chmod(0o755)
-        assert isinstance(error, PermissionError) or lines[0][0].startswith("An error occurred: [Errno 13]")
-        assert path.read_bytes() == ORIGINAL
 
     @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
     @pytest.mark.parametrize("step", ["chmod", "stat", "replace"])
@@ -186,6 +205,13 @@ class TestThePage:
         assert os.listdir(path.parent) == [path.name]
 
 
+def importable(implementation):
+    """Where a child process finds the implementation, and its import name."""
+    if implementation == "module":
+        return [os.path.dirname(Tesselon_installer.__file__)], "Tesselon_installer"
+    return [os.path.join(os.path.dirname(__file__), "model")], "installer_model"
+
+
 # A child process rewrites the page and is killed by a signal in the middle of writing it.
 KILLED_SCRIPT = """
 import os, signal, sys
@@ -222,10 +248,7 @@ getattr(installer, {name!r})({page!r}, *{args!r})
 def test_a_process_killed_in_the_middle_of_a_rewrite_leaves_the_page_whole(tmp_path, implementation, name):
     page_path = tmp_path / "page.html"
     page_path.write_bytes(ORIGINAL)
-    if implementation == "module":
-        path, module = [os.path.dirname(Tesselon_installer.__file__)], "Tesselon_installer"
-    else:
-        path, module = [os.path.join(os.path.dirname(__file__), "model")], "installer_model"
+    path, module = importable(implementation)
     script = tmp_path / "script.py"
     script.write_text(textwrap.dedent(KILLED_SCRIPT).format(path=path, module=module, name=name,
                                                             page=str(page_path), args=arguments(name)))
@@ -235,6 +258,282 @@ def test_a_process_killed_in_the_middle_of_a_rewrite_leaves_the_page_whole(tmp_p
     # What was half written lies in a temporary file of its own beside the page.
     leftovers = [p for p in os.listdir(tmp_path) if p not in ("page.html", "script.py", "index.html")]
     assert len(leftovers) == 1 and leftovers[0].startswith("page.html.")
+
+
+# ---------------------------------------------------------------- kinds of file
+
+# A rewrite changes the content and nothing else the plain rewrite (open for writing, write,
+# close) would keep. Where it replaces the file by rename, only the inode is new.
+NORMAL_USER = 65534
+IS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+CLEANED = REWRITTEN["delete_blocks_from_js_file"]
+
+
+@pytest.fixture
+def site():
+    """A folder of its own that a normal user can reach (pytest's folders are private)."""
+    parent = tempfile.mkdtemp()
+    os.chmod(parent, 0o755)
+    folder = pathlib.Path(parent) / "site"
+    folder.mkdir(mode=0o755)
+    yield folder
+    folder.chmod(0o755)
+    shutil.rmtree(parent)
+
+
+def needs_root():
+    if not IS_ROOT:
+        pytest.skip("only root can give a file to another user")
+
+
+def own(*paths):
+    """Gives the paths to the normal user, so that their permission bits bind that user."""
+    for path in paths if IS_ROOT else ():
+        os.chown(path, NORMAL_USER, NORMAL_USER)
+
+
+def regular(site):
+    path = site / "page.html"
+    path.write_bytes(ORIGINAL)
+    return path
+
+
+def read_only_file(site):
+    path = regular(site)
+    own(site, path)
+    path.chmod(0o444)
+    return path
+
+
+def read_only_folder(site):
+    path = regular(site)
+    own(site, path)
+    site.chmod(0o555)
+    return path
+
+
+def another_users_writable_file(site):
+    needs_root()
+    path = regular(site)
+    own(site)
+    path.chmod(0o666)
+    return path
+
+
+def fifo(site):
+    path = site / "page.html"
+    os.mkfifo(path)
+    return path
+
+
+def character_device(site):
+    if not IS_ROOT:
+        # A normal user cannot replace it: its folder refuses new files.
+        return pathlib.Path(os.devnull)
+    path = site / "page.html"
+    os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))  # the null device
+    return path
+
+
+def hard_link(site):
+    path = regular(site)
+    os.link(path, site / "other.html")
+    return path
+
+
+def another_users_file(site):
+    needs_root()
+    path = regular(site)
+    os.chown(path, NORMAL_USER, NORMAL_USER)
+    return path
+
+
+def extended_attribute(site):
+    path = regular(site)
+    try:
+        os.setxattr(path, "user.origin", b"host")
+    except (AttributeError, OSError) as e:
+        pytest.skip(f"no user extended attributes here: {e}")
+    return path
+
+
+def long_name(site):
+    path = site / ("p" * 245 + ".html")
+    path.write_bytes(ORIGINAL)
+    return path
+
+
+def kept(path):
+    """All that the rewrite must leave as it was, the inode included."""
+    st = os.stat(path)
+    try:
+        attributes = sorted((name, os.getxattr(path, name)) for name in os.listxattr(path))
+    except (AttributeError, OSError):
+        attributes = None
+    return {"inode": st.st_ino, "links": st.st_nlink, "kind": stat.S_IFMT(st.st_mode),
+            "mode": stat.S_IMODE(st.st_mode), "owner": (st.st_uid, st.st_gid), "device": st.st_rdev,
+            "xattrs": attributes}
+
+
+# The standard modules a rewrite uses are imported first: the interpreter's own files may lie
+# where a normal user cannot read them.
+AS_NORMAL_USER = """
+import errno, io, json, os, stat, sys, tempfile, time
+sys.path[:0] = {path!r}
+import {module} as installer
+printed = []
+installer.print = lambda *args: printed.append(list(args))
+if os.geteuid() == 0:
+    os.setgroups([])
+    os.setegid({uid})
+    os.seteuid({uid})
+try:
+    getattr(installer, {name!r})({page!r}, *{args!r})
+    error = None
+except Exception as e:
+    error = [type(e).__name__, str(e)]
+print(json.dumps([printed, error]))
+"""
+
+
+def run_as_normal_user(installer, name, path):
+    """Runs the function in a child process that has dropped to a normal user (when it was
+    root: root ignores permission bits). Answers what it printed and what it raised, as text."""
+    search, module = importable("module" if installer is Tesselon_installer else "model")
+    script = AS_NORMAL_USER.format(path=search, module=module, uid=NORMAL_USER, name=name, page=str(path),
+                                   args=arguments(name))
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=120)
+    assert done.returncode == 0, done.stderr
+    printed, error = json.loads(done.stdout.splitlines()[-1])
+    return [tuple(line) for line in printed], error and tuple(error)
+
+
+class FifoPeer(threading.Thread):
+    """The other end of a FIFO: writes the page for the rewrite's reading, then collects what
+    the rewrite writes until it closes, for a few seconds at most."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.path, self.received = path, b""
+
+    def run(self):
+        import fcntl  # POSIX only, as FIFOs are
+        import termios
+        deadline = time.monotonic() + 10
+        writer = os.open(self.path, os.O_WRONLY)  # waits for the rewrite to open it for reading
+        os.write(writer, ORIGINAL)
+        # Closed once the rewrite has taken every byte, so that none is left for our reader.
+        while struct.unpack("i", fcntl.ioctl(writer, termios.FIONREAD, b"\0" * 4))[0] and time.monotonic() < deadline:
+            time.sleep(0.01)
+        os.close(writer)
+        # Not waiting for a writer; select() then waits for one that writes or closes.
+        reader = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            while time.monotonic() < deadline:
+                if select.select([reader], [], [], 0.1)[0]:
+                    chunk = os.read(reader, 1 << 16)
+                    if not chunk:
+                        return
+                    self.received += chunk
+        finally:
+            os.close(reader)
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX kinds of file, owners and permission bits")
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("make, who, inode, outcome", [
+    (regular, "caller", "new", "rewritten"),
+    (read_only_file, "normal user", "kept", "refused"),
+    (read_only_folder, "normal user", "kept", "rewritten"),
+    (another_users_writable_file, "normal user", "kept", "rewritten"),
+    (fifo, "caller", "kept", "rewritten"),
+    (character_device, "caller", "kept", "rewritten"),
+    (hard_link, "caller", "kept", "rewritten"),
+    (another_users_file, "caller", "new", "rewritten"),
+    (extended_attribute, "caller", "kept", "rewritten"),
+    (long_name, "caller", "kept", "rewritten"),
+], ids=lambda value: getattr(value, "__name__", None))
+def test_a_rewrite_keeps_everything_but_the_content(installer, site, make, who, inode, outcome):
+    path = make(site)
+    names = sorted(os.listdir(site))
+    before = kept(path)
+    name = "delete_blocks_from_js_file"
+    peer = FifoPeer(path) if stat.S_ISFIFO(before["kind"]) else None
+    if who == "normal user":
+        result = run_as_normal_user(installer, name, path)
+    else:
+        if peer:
+            peer.start()
+        lines, error = run(installer, name, path)
+        result = lines, error and (type(error).__name__, str(error))
+    if outcome == "refused":
+        assert result == ([], ("PermissionError", f"[Errno 13] Permission denied: {str(path)!r}"))
+        assert path.read_bytes() == ORIGINAL
+    else:
+        assert result == ([], None)
+        if peer:
+            peer.join(15)
+            assert not peer.is_alive() and peer.received == CLEANED
+        elif stat.S_ISREG(before["kind"]):
+            assert all((site / other).read_bytes() == CLEANED for other in names)
+    after = kept(path)
+    assert (after["inode"] != before["inode"]) == (inode == "new")
+    assert {**after, "inode": None} == {**before, "inode": None}
+    assert sorted(os.listdir(site)) == names
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX permission bits")
+@pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
+def test_a_read_only_file_is_refused_with_the_plain_rewrite_s_error(installer, site, name):
+    path = read_only_file(site)
+    printed, error = run_as_normal_user(installer, name, path)
+    refused = f"[Errno 13] Permission denied: {str(path)!r}"
+    if name in INSERTIONS:
+        assert (printed, error) == ([error_line(refused)], None)
+    else:
+        assert (printed, error) == ([], ("PermissionError", refused))
+    assert path.read_bytes() == ORIGINAL
+
+
+def unavailable(name):
+    return lambda monkeypatch: monkeypatch.delattr(os, name, raising=False)
+
+
+def failing(name, code):
+    def fail(*args):
+        raise OSError(code, os.strerror(code))
+    return lambda monkeypatch: monkeypatch.setattr(os, name, fail, raising=False)
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX owners")
+@pytest.mark.parametrize("owner, platform_change, inode", [
+    # Where the platform cannot tell, there are no attributes to lose.
+    ("caller", unavailable("listxattr"), "new"),
+    # A file system that keeps no attributes says so.
+    ("caller", failing("listxattr", errno.ENOTSUP), "new"),
+    ("caller", failing("listxattr", errno.EIO), "kept"),
+    # A file of the caller's own needs no change of owner.
+    ("caller", unavailable("chown"), "new"),
+    ("another user", failing("chown", errno.EPERM), "kept"),
+    ("another user", unavailable("chown"), "kept"),
+], ids=["no listxattr", "xattrs not supported", "xattrs unknown", "no chown, own file", "chown refused",
+        "no chown, another user's file"])
+def test_what_the_platform_offers_decides_between_rename_and_in_place(installer, page, monkeypatch, owner,
+                                                                      platform_change, inode):
+    path = page(ORIGINAL)
+    if owner == "another user":
+        needs_root()
+        os.chown(path, NORMAL_USER, NORMAL_USER)
+    before = kept(path)
+    with monkeypatch.context() as changed:
+        platform_change(changed)
+        assert run(installer, "delete_blocks_from_js_file", path) == ([], None)
+    after = kept(path)
+    assert path.read_bytes() == CLEANED
+    assert (after["inode"] != before["inode"]) == (inode == "new")
+    assert after["owner"] == before["owner"]
+    assert os.listdir(path.parent) == [path.name]
 
 
 # ---------------------------------------------------------------- the settings file

@@ -100,12 +100,17 @@ def namespace_lines(base_path):
 SAMPLE = SAMPLE_PAGE.read_text(encoding="utf-8")
 
 
-@pytest.mark.parametrize("page", [SAMPLE, SAMPLE.replace("\n", "\r\n"), SAMPLE.replace("\n", "\r")])
-def test_unfrozen_the_page_beside_the_module_gains_the_option_line(both, page):
+def importing_beside(both, page):
+    """Imports each implementation once, with `page` beside it; answers what `both` answers."""
     def case(layout):
         layout.page("pkg", page)
         return layout.run(REPORT)
-    printed, files = both(case)
+    return both(case)
+
+
+@pytest.mark.parametrize("page", [SAMPLE, SAMPLE.replace("\n", "\r\n"), SAMPLE.replace("\n", "\r")])
+def test_unfrozen_the_page_beside_the_module_gains_the_option_line(both, page):
+    printed, files = importing_beside(both, page)
     assert printed == namespace_lines(os.path.join("<root>", "pkg"))
     assert files == {"pkg/index.html": patched(SAMPLE)}
 
@@ -130,10 +135,7 @@ def test_frozen_the_page_in_the_unpack_folder_is_patched(both):
     "",
 ])
 def test_without_the_anchor_the_page_stays_as_it_was_and_the_import_succeeds(both, page):
-    def case(layout):
-        layout.page("pkg", page)
-        return layout.run(REPORT)
-    printed, files = both(case)
+    printed, files = importing_beside(both, page)
     assert printed == [f"Target line '{ANCHOR}' not found in file. Code not added.",
                        *namespace_lines(os.path.join("<root>", "pkg"))]
     assert files == {"pkg/index.html": page.encode() if isinstance(page, str) else page}
@@ -151,11 +153,7 @@ def test_a_page_that_cannot_be_read_is_reported_by_the_insertion(both):
     if sys.flags.utf8_mode == 0 and "utf" not in __import__("locale").getpreferredencoding(False).lower():
         pytest.skip("needs a default encoding that rejects the bytes")
     page = SAMPLE.encode() + b"\xff\n"
-
-    def case(layout):
-        layout.page("pkg", page)
-        return layout.run(REPORT)
-    printed, files = both(case)
+    printed, files = importing_beside(both, page)
     assert printed[0].startswith("An error occurred: 'utf-8' codec can't decode byte 0xff")
     assert files == {"pkg/index.html": page}
 
@@ -195,6 +193,32 @@ def test_a_second_run_in_a_new_process_does_not_list_the_strategy_twice(both):
     printed, files = both(case)
     assert printed == namespace_lines(os.path.join("<root>", "pkg")) * 2
     assert files == {"pkg/index.html": patched(SAMPLE)}
+
+
+def with_line(line, after="<body>"):
+    """The sample page with one more line after the first line holding `after`."""
+    head, mark, tail = SAMPLE.partition(after)
+    rest, newline, tail = tail.partition("\n")
+    return head + mark + rest + newline + line + "\n" + tail
+
+
+OPTION = '<option value="Tesselon">Tesselon</option>'
+
+
+@pytest.mark.parametrize("page, gains_it", [
+    (with_line("<!-- " + OPTION + " -->"), True),
+    (with_line("<script>var listed = '<option value=\"Tesselon\">';</script>"), True),
+    (with_line('    <option value="Tesselon">Tesselon (beta)</option>'), True),
+    (with_line(OPTION + "<!-- listed -->", after="<select"), True),
+    (with_line(OPTION, after=ANCHOR), False),
+    (with_line("\t" + OPTION + "   ", after="<select"), False),
+    (with_line(" " * 44 + OPTION, after="Flatline").replace("\n", "\r\n"), False),
+], ids=["in a comment", "in a script string", "another label", "not alone on its line",
+        "unindented", "tab and trailing blanks", "elsewhere, CR LF"])
+def test_only_a_page_that_holds_the_option_line_is_left_alone(both, page, gains_it):
+    printed, files = importing_beside(both, page)
+    assert printed == namespace_lines(os.path.join("<root>", "pkg"))
+    assert files == {"pkg/index.html": patched(page) if gains_it else page.encode()}
 
 
 def test_an_error_before_the_patch_fails_the_import_and_a_later_import_runs_afresh(both):

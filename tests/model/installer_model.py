@@ -16,13 +16,13 @@ the model's private helpers; they are not part of the module's namespace.
 import os
 import sys
 
+import errno as _errno
 import io as _io
 import stat as _stat
 import tempfile as _tempfile
 import time as _time
 
 _ANCHOR = '<option value="Overmark">Overmark</option> '
-_LISTED = '<option value="Tesselon">'
 _REPLACE_ATTEMPTS = 10
 _REPLACE_PAUSE = 0.05
 
@@ -33,10 +33,76 @@ def _read_lines(file_path):
         return list(file.readlines())
 
 
-def _rewrite(file_path, new_lines):
-    """Replaces the file's content by `new_lines` through a temporary file beside it."""
-    path = os.fsdecode(os.path.realpath(file_path))
-    fd, tmp = _tempfile.mkstemp(dir=os.path.dirname(path), prefix=os.path.basename(path) + ".", suffix=".tmp")
+def _has_extended_attributes(path):
+    """Whether the file carries extended attributes that a new file would not have. Where the
+    platform cannot list them (no os.listxattr) there is nothing to lose; a file system that
+    keeps none says so with ENOTSUP; any other failure to tell counts as having some."""
+    listxattr = getattr(os, "listxattr", None)
+    if listxattr is None:
+        return False
+    try:
+        return bool(listxattr(path))
+    except OSError as e:
+        return e.errno not in (_errno.ENOTSUP, _errno.EOPNOTSUPP)
+
+
+def _replaceable(path, old):
+    """Whether a new file renamed over `path` keeps what writing into it would keep: a regular
+    file with one name, which the caller may write (a rename needs only the folder's leave),
+    without extended attributes."""
+    if not (_stat.S_ISREG(old.st_mode) and old.st_nlink == 1):
+        return False
+    effective = os.access in os.supports_effective_ids
+    return os.access(path, os.W_OK, effective_ids=effective) and not _has_extended_attributes(path)
+
+
+def _discard(fd, tmp):
+    try:
+        os.close(fd)
+    except OSError:
+        pass
+    try:
+        os.remove(tmp)
+    except OSError:
+        pass
+
+
+def _owned_as(fd, tmp, old):
+    """Gives the new file the old one's owner and group; whether that could be done."""
+    new = os.fstat(fd)
+    if new.st_uid == old.st_uid and new.st_gid == old.st_gid:
+        return True
+    chown = getattr(os, "chown", None)
+    if chown is None:
+        return False
+    try:
+        chown(tmp, old.st_uid, old.st_gid)
+    except OSError:
+        return False
+    return True
+
+
+def _replacement(path, old):
+    """A new file beside `path` with the old file's owner and group, as (descriptor, name), or
+    None when it cannot be made so (no room for the name, a folder that refuses it, an owner
+    the caller cannot give away)."""
+    folder, prefix = os.path.dirname(path), os.path.basename(path) + "."
+    try:
+        fd, tmp = _tempfile.mkstemp(dir=folder, prefix=prefix, suffix=".tmp")
+    except OSError:
+        return None
+    try:
+        owned = _owned_as(fd, tmp, old)
+    except BaseException:
+        _discard(fd, tmp)
+        raise
+    if owned:
+        return fd, tmp
+    _discard(fd, tmp)
+    return None
+
+
+def _rewrite_by_rename(fd, tmp, path, old, new_lines):
     try:
         try:
             file = open(fd, "w")
@@ -48,7 +114,7 @@ def _rewrite(file_path, new_lines):
             raise
         with file:
             file.writelines(new_lines)
-        os.chmod(tmp, _stat.S_IMODE(os.stat(path).st_mode))
+        os.chmod(tmp, _stat.S_IMODE(old.st_mode))
         attempt = 1
         while True:
             try:
@@ -65,6 +131,42 @@ def _rewrite(file_path, new_lines):
         except OSError:
             pass
         raise
+
+
+def _rewrite_in_place(file_path, old, new_lines):
+    """Writes into the file itself, as the plain rewrite does. The old bytes of a regular file
+    are kept in memory first and put back if the writing fails; a FIFO or a device has no
+    content to put back."""
+    kept = None
+    if _stat.S_ISREG(old.st_mode):
+        # The interpreter's own open: the namespace's may be what fails the writing.
+        with _io.open(file_path, "rb") as file:
+            kept = file.read()
+    file = open(file_path, "w")
+    try:
+        with file:
+            file.writelines(new_lines)
+    except BaseException:
+        if kept is not None:
+            try:
+                with _io.open(file_path, "r+b") as file:
+                    file.write(kept)
+                    file.truncate()
+            except OSError:
+                pass
+        raise
+
+
+def _rewrite(file_path, new_lines):
+    """Replaces the file's content by `new_lines`: through a new file renamed over it where that
+    changes nothing else, else in place."""
+    path = os.fsdecode(os.path.realpath(file_path))
+    old = os.stat(path)
+    made = _replacement(path, old) if _replaceable(path, old) else None
+    if made is None:
+        _rewrite_in_place(file_path, old, new_lines)
+    else:
+        _rewrite_by_rename(*made, path, old, new_lines)
 
 
 def _require_text(code_to_add):
@@ -168,9 +270,9 @@ def delete_blocks_from_js_file(file_path, start_markers):
 
 
 def _already_listed(page):
+    """Whether some line of the page is the option line, white space aside."""
     try:
-        with open(page, "r") as file:
-            return _LISTED in file.read()
+        return any(line.strip() == code1.strip() for line in _read_lines(page))
     except Exception:
         return False
 
