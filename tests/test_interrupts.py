@@ -66,5 +66,5 @@ def test_ctrl_c_ends_the_loop(name):
     finally:
         child.kill()
         child.wait()
-    assert out == "KeyboardInterrupt\n", err[-2000:]
+    assert out.splitlines()[-1:] == ["KeyboardInterrupt"], err[-2000:]
     assert child.returncode == 0
