@@ -12,10 +12,11 @@ import random
 import pytest
 
 from fakes import Host, LoggingRandom
-from helpers import differential, fresh_model, impl, ref  # noqa: F401  (fixtures)
+from helpers import differential, fresh_model, module_under_test
 
 WINNING_NUMBERS = [2, 3, 5, 6, 7, 8, 10, 11, 14, 15, 17, 18, 20, 21, 23, 24, 26, 27, 29, 30, 31, 32, 34, 35]
 LOSS = 1
+IMPL = module_under_test()
 
 
 @pytest.fixture
@@ -49,15 +50,15 @@ ENDING = [
 class TestSessionsThatEnd:
     @pytest.mark.parametrize("amounts", ENDING, ids=repr)
     @pytest.mark.parametrize("seed", [0, 1])
-    def test_answer_and_generator_are_the_rules(self, impl, rules, amounts, seed):
-        assert seeded(seed, impl.Tesselon_Simulator, *amounts) == seeded(seed, rules.Tesselon_Simulator, *amounts)
+    def test_answer_and_generator_are_the_rules(self, rules, amounts, seed):
+        assert seeded(seed, IMPL.Tesselon_Simulator, *amounts) == seeded(seed, rules.Tesselon_Simulator, *amounts)
 
     @pytest.mark.parametrize("amounts", ENDING, ids=repr)
-    def test_agrees_with_the_model(self, impl, ref, amounts):
-        differential(impl, ref, Host, "Tesselon_Simulator", *amounts, seed=1)
+    def test_agrees_with_the_model(self, amounts):
+        differential(IMPL, fresh_model(), Host, "Tesselon_Simulator", *amounts, seed=1)
 
     @pytest.mark.parametrize("amounts", [(0.0008, 100, 1, 50), (0.0001, 100, 20, 50), (1, 1e300, 0, 50)], ids=repr)
-    def test_a_host_round_sees_the_rules_calls_only(self, impl, rules, amounts, monkeypatch):
+    def test_a_host_round_sees_the_rules_calls_only(self, rules, amounts, monkeypatch):
         """The look-ahead uses nothing of the host's: a `round` bound on the module is called
         exactly as the rules call it. Only its answers can tell whether a session ends, so none
         is refused: the last case plays until the host's round gives up."""
@@ -78,17 +79,17 @@ class TestSessionsThatEnd:
                 return str(error), random.getstate()
 
         answers = []
-        for module in (impl, rules):
+        for module in (IMPL, rules):
             host_round, calls = recording_round()
             with monkeypatch.context() as patch:
                 patch.setattr(module, "round", host_round, raising=False)
                 answers.append((outcome(module.Tesselon_Simulator), calls))
         assert answers[0] == answers[1]
 
-    def test_the_search_keeps_a_tiny_chip(self, impl, rules):
+    def test_the_search_keeps_a_tiny_chip(self, rules):
         """A chip whose first stake is 0.0 is estimated like any other; the search does not stop."""
         answers = []
-        for module in (impl, rules):
+        for module in (IMPL, rules):
             host = Host()
             host.wheelmate.script("get_base_units", [0.0005, 1])
             with pytest.MonkeyPatch.context() as patch:
@@ -118,25 +119,26 @@ class TestRefused:
         ((5e-16, 100, 20, 50), 100),       # the stake of level 41 is still 0.0
         ((1, 1e30, 0, 1e30), 1e30),        # 6 * 2 ** 40 is below half a step of 1e30
     ], ids=repr)
-    def test_before_the_first_spin(self, impl, ref, amounts, balance):
+    def test_before_the_first_spin(self, amounts, balance):
         for host in (scripted_random_host([LOSS] * 50), Host):
-            actual, expected = differential(impl, ref, host, "Tesselon_Simulator", *amounts)
+            actual, expected = differential(IMPL, fresh_model(), host, "Tesselon_Simulator", *amounts)
             assert type(expected.error) is ValueError and str(expected.error) == refusal(amounts[0], balance)
             assert actual.entries == [] and actual.state_after == actual.state_before
 
-    def test_forty_losses_are_within_reach(self, impl, ref):
+    def test_forty_losses_are_within_reach(self):
         """A base unit of 1e-15 moves a balance of 100 with the stake of level 41, after a run of
         40 losses: the session is played (until the scripted spins run out)."""
-        actual, expected = differential(impl, ref, scripted_random_host([LOSS] * 45), "Tesselon_Simulator",
+        actual, expected = differential(IMPL, fresh_model(), scripted_random_host([LOSS] * 45), "Tesselon_Simulator",
                                         1e-15, 100, 20, 50)
         assert "no scripted answer left" in str(expected.error)
         assert len(expected.log) == 46
 
     @pytest.mark.parametrize("seed", [0, 3])
-    def test_under_way_keeps_the_spins_drawn(self, impl, ref, seed):
+    def test_under_way_keeps_the_spins_drawn(self, seed):
         """An int bankroll of 10**300 is exact until the first win makes it the float 1e300, which no
         stake within reach moves: the session is refused there, the spins drawn so far drawn."""
-        actual, expected = differential(impl, ref, Host, "Tesselon_Simulator", 1, 10 ** 300, 20, 50, seed=seed)
+        actual, expected = differential(IMPL, fresh_model(), Host, "Tesselon_Simulator", 1, 10 ** 300, 20, 50,
+                                        seed=seed)
         assert str(expected.error) == refusal(1, 1e300)
         random.seed(seed)
         while random.randint(0, 36) not in WINNING_NUMBERS:

@@ -297,7 +297,7 @@ def _ends_within_reach(base_unit, initial_balance, max_loss, level, balance):
     if round is not _ROUND:
         return True
     try:
-        for losses in range(_LONGEST_LOSING_RUN + 1):
+        for _ in range(_LONGEST_LOSING_RUN + 1):
             stake = _ROUND(_ROUND(2 ** (level - 1) * 6 * base_unit, 2), 2)
             if _ROUND(balance - stake, 2) != balance or balance < (initial_balance - max_loss) + stake:
                 return True
