@@ -60,7 +60,8 @@ void refuse_endless(const Settings& settings, const Session& s) {
 // longer than this are never seen at a table.
 constexpr int longest_losing_run = 40;
 
-// round(x, 2) with the builtin round: the look-ahead below must run no code of the host's.
+// round(x, 2) with the builtin round: a `round` the host binds on the module must see the
+// rules' own calls only, not the look-ahead's.
 Ref builtin_round2(PyObject* x) {
     Ref two = integer(2);
     return call(builtin_round, {x, two});
