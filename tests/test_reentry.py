@@ -15,7 +15,10 @@ import Tesselon
 import Tesselon_installer
 from conftest import HOSTSIM
 
-resource = pytest.importorskip("resource")
+try:
+    import resource
+except ImportError:  # not on Windows: there only the threads' stacks are tried
+    resource = None
 
 # Set-up code that makes a host operation call `again()`, and the call that it repeats.
 CASES = {
@@ -96,16 +99,17 @@ def nest(name, stack, limit):
     code = SCRIPT.format(path=path, call=call, setup=setup, stack=stack)
 
     def small_stack():
-        if limit is not None:
-            resource.setrlimit(resource.RLIMIT_STACK, (limit, limit))
+        resource.setrlimit(resource.RLIMIT_STACK, (limit, limit))
 
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          preexec_fn=small_stack, timeout=120)
+                          preexec_fn=small_stack if limit is not None else None, timeout=120)
 
 
 @pytest.mark.parametrize("stack", list(STACKS))
 @pytest.mark.parametrize("name", list(CASES))
 def test_deep_reentry_ends_with_recursion_error(name, stack):
+    if STACKS[stack][1] is not None and resource is None:
+        pytest.skip("the stack limit of a new process is set with the resource module")
     done = nest(name, *STACKS[stack])
     assert done.returncode == 0, f"the process ended with {done.returncode}: {done.stderr[-2000:]}"
     lines = done.stdout.splitlines()
