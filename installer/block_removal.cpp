@@ -14,11 +14,14 @@ struct Tokens {
 };
 
 // `any(marker in line for marker in start_markers)`: the markers are walked afresh for every
-// line and the walk stops at the first one found.
+// line and the walk stops at the first one found. The walk runs no Python code of its own, so
+// it lets Ctrl-C end a collection of markers that never ends.
 bool starts_block(PyObject* line, PyObject* start_markers) {
     Ref markers = check(PyObject_GetIter(start_markers));
-    while (Ref marker = Ref::steal(PyIter_Next(markers)))
+    while (Ref marker = Ref::steal(PyIter_Next(markers))) {
         if (contains(line, marker)) return true;
+        check_signals();
+    }
     if (PyErr_Occurred()) raise_current(Where::current());
     return false;
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include "entry.hpp"
 
+#include <cstdint>
+
 namespace tesselon {
 
 // The interpreter may run an extension's initialisation again, for instance after the host
@@ -9,6 +11,16 @@ namespace tesselon {
 // they execute, which must happen once per process, so the create step hands back the
 // module whose exec step completed and the exec step then does nothing. A failed exec
 // leaves nothing behind: the next import starts afresh.
+//
+// That module, and what its exec step remembered of the interpreter (the builtins, the
+// random generator), belong to the interpreter that ran the exec step: the owner. An import
+// in any other interpreter (a sub-interpreter that shares the process, as Py_NewInterpreter
+// makes them) fails with ImportError instead of sharing the module, which that interpreter
+// would wipe when it is destroyed, or running the once-per-process work a second time. This
+// holds also once the owner is gone: a sub-interpreter that imported first and was then
+// destroyed leaves a module whose namespace it cleared, which nobody may be handed, and the
+// work that ran once (the host page patched) is not run again. A failed exec releases the
+// claim, so that another interpreter may then try.
 class ProcessModule {
 public:
     using Exec = void (*)(PyObject* module);  // throws PyError on failure
@@ -19,9 +31,16 @@ public:
     int exec(PyObject* module) noexcept;
 
 private:
+    // Fails, with ImportError, unless the current interpreter is the owner or there is none.
+    bool owned_here(PyObject* module_name) noexcept;
+
     const char* init_name_;  // shown in the traceback of a failed import
     Exec exec_;
     PyObject* done_ = nullptr;  // kept for the life of the process
+    // The id of the interpreter whose exec step completed, or is running; an id, unlike the
+    // address of an interpreter's state, is never given to another interpreter.
+    std::int64_t owner_ = no_owner;
+    static constexpr std::int64_t no_owner = -1;
 };
 
 // The module's initialiser for the interpreter's multi-phase import: `PyInit_<name>`

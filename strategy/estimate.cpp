@@ -46,8 +46,14 @@ Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
     SharedRandom shared;
     const bool plain_settings = plain_number(initial_balance) && plain_number(goal) && plain_number(max_loss);
     const bool plain_sequence = PyList_CheckExact(base_units.get()) || PyTuple_CheckExact(base_units.get());
-    for (;;) {
+    for (unsigned long count = 1;; ++count) {
         if (!plain_sequence) shared.flush();
+        // Candidates the filter excludes run no Python code: Ctrl-C must still end an endless
+        // sequence of them.
+        if ((count & 0x3ff) == 0) {
+            shared.flush();
+            check_signals();
+        }
         Ref base_unit = Ref::steal(PyIter_Next(candidates));
         if (!base_unit) break;
         if (!plain_settings || !plain_number(base_unit)) shared.flush();

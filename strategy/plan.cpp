@@ -21,10 +21,14 @@ Ref first_stake(PyObject* module, PyObject* base_unit, Where where) {
     return round2(module, multiply(six, base_unit, where), where);
 }
 
-Ref stake(PyObject* module, PyObject* level, PyObject* base_unit, Where where) {
+Ref doubled(PyObject* level, PyObject* base_unit, Where where) {
     Ref one = integer(1, where), two = integer(2, where), six = integer(6, where);
     Ref doubling = power(two, subtract(level, one, where), where);
-    return round2(module, multiply(multiply(doubling, six, where), base_unit, where), where);
+    return multiply(multiply(doubling, six, where), base_unit, where);
+}
+
+Ref stake(PyObject* module, PyObject* level, PyObject* base_unit, Where where) {
+    return round2(module, doubled(level, base_unit, where), where);
 }
 
 Ref corner_share(PyObject* module, PyObject* bet_amount, Where where) {

@@ -12,6 +12,8 @@ Ref winning_list(Where where = Where::current());
 Ref round2(PyObject* module, PyObject* x, Where where = Where::current());
 // round(6 * base_unit, 2): the first stake.
 Ref first_stake(PyObject* module, PyObject* base_unit, Where where = Where::current());
+// 2 ** (level - 1) * 6 * base_unit: the stake of a level before it is rounded.
+Ref doubled(PyObject* level, PyObject* base_unit, Where where = Where::current());
 // round(2 ** (level - 1) * 6 * base_unit, 2): the stake of a level.
 Ref stake(PyObject* module, PyObject* level, PyObject* base_unit, Where where = Where::current());
 // round(bet_amount / 6, 2): the share of one corner.

@@ -248,8 +248,10 @@ class TestSimulator:
         ((False, 100, 20, 50), "base_unit must be positive, not False"),
         ((Decimal("0"), Decimal("100"), Decimal("20"), Decimal("50")), "base_unit must be positive, not Decimal('0')"),
         ((Fraction(0), 100, 20, 50), "base_unit must be positive, not Fraction(0, 1)"),
-        ((0.0001, 100, 20, 50), "base_unit 0.0001 is too small: a stake of 0.0 does not change a balance of 100"),
-        ((1, 1e20, 20, 50), "base_unit 1 is too small: a stake of 6 does not change a balance of 1e+20"),
+        ((5e-16, 100, 20, 50), "base_unit 5e-16 is too small for a balance of 100: only after a run of more than "
+                               "40 losses could a stake change the balance or end the session"),
+        ((1, 1e300, 20, 50), "base_unit 1 is too small for a balance of 1e+300: only after a run of more than 40 "
+                             "losses could a stake change the balance or end the session"),
         ((1, INF, 20, 50), "initial_balance must be a finite amount, not inf"),
         ((1, 100, 20, INF), "max_loss must be a finite amount, not inf"),
         ((0, INF, 20, 50), "initial_balance must be a finite amount, not inf"),   # checked before base_unit

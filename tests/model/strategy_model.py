@@ -268,19 +268,44 @@ def Tesselon_Strategy(casino, table, currency, base_unit, initial_balance, goal,
     return None
 
 
-def _not_finite(x):
+def _infinite(x):
     # Works for ints of any size, floats, Fractions and Decimals without converting them.
-    return not (x == x) or x == _INF or x == -_INF
+    return x == _INF or x == -_INF
 
 
 def _refuse_endless_session(base_unit, initial_balance, max_loss):
     """Raise ValueError for settings under which no stake could ever end the session."""
-    if _not_finite(initial_balance):
+    if _infinite(initial_balance):
         raise ValueError(f"initial_balance must be a finite amount, not {initial_balance!r}")
-    if _not_finite(max_loss):
+    if _infinite(max_loss):
         raise ValueError(f"max_loss must be a finite amount, not {max_loss!r}")
     if base_unit <= 0:
         raise ValueError(f"base_unit must be positive, not {base_unit!r}")
+
+
+# Runs of losses longer than this are never seen at a table.
+_LONGEST_LOSING_RUN = 40
+
+# The builtin round as it was when the model was loaded: the look-ahead uses it, never the
+# `round` of the globals, so that it calls nothing a host could see.
+_ROUND = round
+
+
+def _ends_within_reach(base_unit, initial_balance, max_loss, level, balance):
+    """Whether a run of at most 40 losses from `level` reaches a stake that moves `balance`
+    or fails the continuation test.  With a `round` of the host's only its answers tell."""
+    if round is not _ROUND:
+        return True
+    try:
+        for _ in range(_LONGEST_LOSING_RUN + 1):
+            stake = _ROUND(_ROUND(2 ** (level - 1) * 6 * base_unit, 2), 2)
+            if _ROUND(balance - stake, 2) != balance or balance < (initial_balance - max_loss) + stake:
+                return True
+            level = level + 1
+        return False
+    except Exception:
+        # An amount too large for a float: the rules meet the error when they get there.
+        return True
 
 
 def Tesselon_Simulator(base_unit, initial_balance, goal, max_loss):
@@ -302,10 +327,11 @@ def Tesselon_Simulator(base_unit, initial_balance, goal, max_loss):
             settings_checked = True
         staked = balance - round(bet_amount, 2)
         staked = round(staked, 2)
-        if staked == balance:
-            # The balance is too large for the stake to register: it would never move again.
-            raise ValueError(f"base_unit {base_unit!r} is too small: a stake of "
-                             f"{round(bet_amount, 2)!r} does not change a balance of {balance!r}")
+        if staked == balance and not _ends_within_reach(base_unit, initial_balance, max_loss, level, balance):
+            # No stake within reach moves the balance: the session would never end.
+            raise ValueError(f"base_unit {base_unit!r} is too small for a balance of {balance!r}: only after "
+                             f"a run of more than {_LONGEST_LOSING_RUN} losses could a stake change the "
+                             f"balance or end the session")
         balance = staked
         result = random.randint(0, 36)
         if result in winning_numbers:
