@@ -296,6 +296,10 @@ def ratio_text(ratio):
     return f"{ratio:.0f}x" if ratio >= 100 else f"{ratio:.1f}x"
 
 
+def met(reached):
+    return "met" if reached else "not met"
+
+
 def per_spin_cells(result):
     module = result.best["module"] / result.spins
     best = min(best for best, _ in result.floors)
@@ -333,10 +337,9 @@ def report(results, peers):
         plain = result.best["plain"] / result.best["module"]
         aim = f", aim {AIM_PLAIN[kind]}x" if kind in AIM_PLAIN else ""
         floor_ratio, _ = per_spin_cells(result)
-        lines.append([result.row.label, f"{ratio_text(plain)} plain: {'met' if plain >= TARGET_PLAIN[kind] else 'not met'} "
-                      f"(>= {TARGET_PLAIN[kind]}x{aim})",
-                      f"{floor_ratio:.2f}x best floor: {'met' if floor_ratio <= TARGET_FLOOR else 'not met'} "
-                      f"(<= {TARGET_FLOOR}x)"])
+        lines.append([result.row.label,
+                      f"{ratio_text(plain)} plain: {met(plain >= TARGET_PLAIN[kind])} (>= {TARGET_PLAIN[kind]}x{aim})",
+                      f"{floor_ratio:.2f}x best floor: {met(floor_ratio <= TARGET_FLOOR)} (<= {TARGET_FLOOR}x)"])
     table(["row", "against plain Python", "per spin"], lines)
 
 
