@@ -264,12 +264,13 @@ def measure(row, peers, floor, options):
 
     calls = {column: row.call(peer) for column, peer in peers.items()}
     first = {column: time_one(column) for column in rotated(columns, index)}
-    # The module and the floor run every round; a slow peer as many as fit in the budget.
+    # The module and the floor run every round; a slow peer its first run and as many more as fit
+    # in the budget, so a row of a few seconds still gets a second look.
     schedule = {}
     for column in columns:
         count = options.repeats
         if column not in ("module", "floor"):
-            count = max(1, min(options.repeats, int(options.budget * 1e9 // first[column])))
+            count = min(options.repeats, 1 + int(options.budget * 1e9 // first[column]))
         schedule[column] = rounds_for(count, options.repeats)
     for r in range(1, options.repeats):
         for column in rotated(columns, index + r):
@@ -376,7 +377,7 @@ def main():
     peers, note = load_peers()
     features = floor_per_spin(options.floor, 100_000)[2]
     print(f"Tesselon benchmark: {pinning}; {'quick' if options.quick else 'full'} run, up to "
-          f"{options.repeats} interleaved rounds a row, slow peers within ~{options.budget:g} s a row")
+          f"{options.repeats} interleaved rounds a row, slow peers one more than fit in {options.budget:g} s")
     print(f"machine: {machine_line(features)}")
     print(f"module: {Tesselon.__file__}")
     if note:
