@@ -61,7 +61,19 @@ build/bench/spin_floor: $(VENV)/.ready bench/spin_floor.cpp strategy/mt19937.hpp
 	  -DPython_EXECUTABLE="$(CURDIR)/$(VPY)"
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build build/bench --target spin_floor
 
-bench: $(VENV)/.installed build/bench/spin_floor
+# The plain transcription compiled by Cython, as it stands and with typed locals: what a Python
+# developer reaches for first. Cython comes into .venv for the benchmark only.
+BENCH_CYTHON := build/bench-cython
+$(BENCH_CYTHON)/.built: $(VENV)/.ready bench/plain_rules.py bench/plain_rules_typed.pxd
+	$(VPY) -m pip install -q Cython setuptools
+	rm -rf $(BENCH_CYTHON) && mkdir -p $(BENCH_CYTHON)
+	cp bench/plain_rules.py $(BENCH_CYTHON)/plain_rules.py
+	cp bench/plain_rules.py $(BENCH_CYTHON)/plain_rules_typed.py
+	cp bench/plain_rules_typed.pxd $(BENCH_CYTHON)/plain_rules_typed.pxd
+	cd $(BENCH_CYTHON) && "$(CURDIR)/$(VPY)" -m Cython.Build.Cythonize -i -3 -q -j 2 plain_rules.py plain_rules_typed.py
+	touch $@
+
+bench: $(VENV)/.installed build/bench/spin_floor $(BENCH_CYTHON)/.built
 	PYTHONPATH=hostsim:tests $(VPY) bench/bench.py $(BENCH_ARGS)
 
 clean:
