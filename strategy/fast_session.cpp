@@ -3,12 +3,6 @@
 namespace tesselon::fast {
 namespace {
 
-// An amount as Python holds it: its value (exact for an int) and whether it is an int.
-struct Amount {
-    double value;
-    bool is_int;
-};
-
 bool amount_of(PyObject* object, Amount& out) {
     if (PyLong_CheckExact(object)) {
         int overflow = 0;
@@ -74,6 +68,9 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
         !amount_of(max_loss, loss_raw) || !(base.value > 0))
         return false;
     const Amount initial = rounded(initial_raw), loss = rounded(loss_raw), target = rounded(goal_raw);
+    plan.rounded_initial = initial;
+    plan.rounded_loss = loss;
+    plan.rounded_goal = target;
     plan.initial = cents_of_rounded(initial_raw);
     plan.initial_int = initial.is_int;
     plan.stake_int = base.is_int;
@@ -102,6 +99,12 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
 static Ref amount_object(std::int64_t cents, bool is_int, Where where) {
     return is_int ? integer(cents / 100, where) : floating(cents_value(cents), where);
 }
+
+Ref Amount::object(Where where) const {
+    return is_int ? integer(static_cast<long long>(value), where) : floating(value, where);
+}
+
+Ref Plan::stake_object(long at, Where where) const { return amount_object(level[at].stake, stake_int, where); }
 
 Ref State::balance_object(Where where) const { return amount_object(balance, balance_int, where); }
 Ref State::last_balance_object(Where where) const { return amount_object(last_balance, last_int, where); }

@@ -36,6 +36,13 @@ inline constexpr std::int64_t limit_cents = 858993459200;
 std::int64_t round_cents(double x) noexcept;
 inline double cents_value(std::int64_t cents) noexcept { return static_cast<double>(cents) / 100.0; }
 
+// An amount as Python holds it: its value (exact for an int) and whether it is an int.
+struct Amount {
+    double value;
+    bool is_int;
+    Ref object(Where where = Where::current()) const;
+};
+
 struct Level {
     std::int64_t stake;   // round(2 ** (level - 1) * 6 * base_unit, 2), in cents
     std::int64_t credit;  // 9 * round(stake / 6, 2), in cents
@@ -50,6 +57,12 @@ struct Plan {
     std::int64_t goal_needed;   // least final balance, in cents, that answers "yes"
     int levels;                 // levels 1..levels lie in the fast range
     Level level[max_levels + 2];  // one past the last level: a floor no balance reaches
+    // round(initial_balance, 2), round(max_loss, 2) and round(goal, 2) as a session holds them
+    // from its start, for a session that goes on in the generic path.
+    Amount rounded_initial, rounded_loss, rounded_goal;
+
+    // The stake of a level in the table, as Python holds it.
+    Ref stake_object(long level, Where where = Where::current()) const;
 };
 
 // A session's state between spins, as Python would hold it.
@@ -74,24 +87,24 @@ struct Tally {
     long done = 0, successes = 0;
 };
 
-enum class Status { finished, handover, budget };
+// finished: all sessions are done. handover: the session in `state` leaves the fast range at
+// its next spin. changed: Python code ran (a signal handler) and the source no longer holds;
+// `state` is at the start of a spin.
+enum class Status { finished, handover, changed };
 
 // Plays `sessions` sessions one after another, the first from `state` (it may be under way),
-// each next one from the start, until all are finished, one leaves the fast range (handover:
-// `state` holds it, at the start of a spin) or `budget` spins have been played (budget:
-// `state` holds the session under way). Finished sessions are counted in `tally`. `Source`
-// provides spin() and a poll() that may raise, called every 2**20 spins, when it is safe to
-// run Python code. Sessions follow one another inside the loop: an estimate's sessions are
-// short, and a call per session would cost more than a dozen spins.
+// each next one from the start, until all are finished or one of them stops (see Status).
+// Finished sessions are counted in `tally`. `Source` provides spin() and a poll(), called
+// every 2**20 spins when it is safe to run Python code, which may raise and answers whether
+// the spins may go on from the source. Sessions follow one another inside the loop: an
+// estimate's sessions are short, and a call per session would cost more than a dozen spins.
 template <class Source>
-Status play(const Plan& plan, State& state, Source& source, long long budget, long sessions, Tally& tally) {
+Status play(const Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
     constexpr long long poll_every = 1LL << 20;
     const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
     State s = state;  // a local copy stays in registers
     for (;;) {
-        const long long run = budget < poll_every ? budget : poll_every;
-        budget -= run;
-        long long left = run;
+        long long left = poll_every;
         // Whether Python holds the balances as ints follows from these when the loop stops.
         std::int64_t any_win = 0, any_high = 0, spun = 0;
         // The current level is kept as its row of the table: the next row is the first, the
@@ -136,8 +149,7 @@ Status play(const Plan& plan, State& state, Source& source, long long budget, lo
         const bool in_range = static_cast<std::uint64_t>(s.balance + limit_cents) <=
                               static_cast<std::uint64_t>(2 * limit_cents);
         if (s.level > plan.levels || !in_range) return Status::handover;
-        if (budget <= 0) return Status::budget;
-        source.poll();
+        if (!source.poll()) return Status::changed;
     }
 }
 

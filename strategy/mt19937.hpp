@@ -6,8 +6,6 @@ namespace tesselon {
 
 struct MT19937 {
     static constexpr int n = 624, m = 397;
-    std::uint32_t state[n];
-    int index = n;  // the next word to temper; n means the block is used up
 
     static constexpr std::uint32_t temper(std::uint32_t y) noexcept {
         y ^= y >> 11;
@@ -17,7 +15,8 @@ struct MT19937 {
         return y;
     }
 
-    void twist() noexcept {
+    // The next block of n words, in place; the generator's index becomes 0.
+    static void twist(std::uint32_t* state) noexcept {
         constexpr std::uint32_t upper = 0x80000000U, lower = 0x7fffffffU, matrix = 0x9908b0dfU;
         int k = 0;
         for (; k < n - m; ++k) {
@@ -30,7 +29,6 @@ struct MT19937 {
         }
         std::uint32_t y = (state[n - 1] & upper) | (state[0] & lower);
         state[n - 1] = state[m - 1] ^ (y >> 1) ^ ((y & 1U) ? matrix : 0U);
-        index = 0;
     }
 };
 
@@ -40,17 +38,16 @@ struct MT19937 {
 // accepted value's position so the generator's index can be given back exactly.
 class SpinStream {
 public:
-    MT19937 mt;
-
-    // Call after setting mt's state and index.
-    void start() noexcept {
+    // Draws from the n words at `state`, which it advances in place, from output `index`.
+    void start(std::uint32_t* state, int index) noexcept {
+        state_ = state;
         twisted_ = false;
-        screen(mt.index);
+        screen(index);
     }
 
     int spin() noexcept {
         while (next_ == count_) {
-            mt.twist();  // the interpreter twists only when it needs the next output: so do we
+            MT19937::twist(state_);  // the interpreter twists only when it needs the next output: so do we
             twisted_ = true;
             screen(0);
         }
@@ -68,7 +65,7 @@ private:
         next_ = 0;
         // Tempering vectorises on its own; the compaction after it is one store per output.
         std::uint8_t top[MT19937::n];
-        for (int i = from; i < MT19937::n; ++i) top[i] = static_cast<std::uint8_t>(MT19937::temper(mt.state[i]) >> 26);
+        for (int i = from; i < MT19937::n; ++i) top[i] = static_cast<std::uint8_t>(MT19937::temper(state_[i]) >> 26);
         int count = 0;
         for (int i = from; i < MT19937::n; ++i) {
             values_[count] = top[i];
@@ -78,6 +75,7 @@ private:
         count_ = count;
     }
 
+    std::uint32_t* state_ = nullptr;
     std::uint8_t values_[MT19937::n];
     std::uint16_t positions_[MT19937::n];
     int from_ = MT19937::n, count_ = 0, next_ = 0;
