@@ -1,5 +1,8 @@
 // The interpreter's Mersenne Twister, word for word, so that our draws are its draws.
 #pragma once
+#include "draws.hpp"
+
+#include <bit>
 #include <cstdint>
 
 namespace tesselon {
@@ -34,52 +37,63 @@ struct MT19937 {
 
 // The values of random.randint(0, 36) drawn from a generator: randrange takes
 // getrandbits(6), the top six bits of one output, and draws again while the value is 37 or
-// more. A block of outputs is screened at once, without a branch per output, keeping each
-// accepted value's position so the generator's index can be given back exactly.
+// more. The outputs are screened a chunk at a time, as the mask of the accepted ones, so a
+// spin is the lowest bit left in the mask, and the last bit taken tells the generator's index.
 class SpinStream {
 public:
     // Draws from the n words at `state`, which it advances in place, from output `index`.
-    void start(std::uint32_t* state, int index) noexcept {
+    void start(std::uint32_t* state, int index, draws::Classify classify) noexcept {
         state_ = state;
+        classify_ = classify;
         twisted_ = false;
-        screen(index);
+        from_ = index;
+        chunk_ = index / draws::chunk;
+        left_ = chunk_ < chunks ? screen() & (~std::uint64_t{0} << (index % draws::chunk)) : 0;
+        accepted_ = left_;
     }
 
     int spin() noexcept {
-        while (next_ == count_) {
-            MT19937::twist(state_);  // the interpreter twists only when it needs the next output: so do we
-            twisted_ = true;
-            screen(0);
-        }
-        return values_[next_++];
+        while (left_ == 0) [[unlikely]]
+            next_chunk();
+        const int at = std::countr_zero(left_);
+        left_ &= left_ - 1;
+        return top_[at];
     }
 
-    // The generator's index after the outputs consumed so far.
-    int index() const noexcept { return next_ == 0 ? from_ : positions_[next_ - 1] + 1; }
+    // The generator's index after the outputs consumed so far: past the last accepted one
+    // taken (a spin always takes one in the chunk it moves to), or where it started.
+    int index() const noexcept {
+        const std::uint64_t taken = accepted_ & ~left_;
+        return taken == 0 ? from_ : chunk_ * draws::chunk + draws::chunk - std::countl_zero(taken);
+    }
     // Whether the state words have changed since start().
     bool twisted() const noexcept { return twisted_; }
 
 private:
-    void screen(int from) noexcept {
-        from_ = from;
-        next_ = 0;
-        // Tempering vectorises on its own; the compaction after it is one store per output.
-        std::uint8_t top[MT19937::n];
-        for (int i = from; i < MT19937::n; ++i) top[i] = static_cast<std::uint8_t>(MT19937::temper(state_[i]) >> 26);
-        int count = 0;
-        for (int i = from; i < MT19937::n; ++i) {
-            values_[count] = top[i];
-            positions_[count] = static_cast<std::uint16_t>(i);
-            count += top[i] < 37;
-        }
-        count_ = count;
+    static constexpr int chunks = (MT19937::n + draws::chunk - 1) / draws::chunk;
+
+    std::uint64_t screen() noexcept {
+        const int first = chunk_ * draws::chunk;
+        const int count = MT19937::n - first < draws::chunk ? MT19937::n - first : draws::chunk;
+        return classify_(state_ + first, count, top_);
     }
 
+    void next_chunk() noexcept {
+        if (++chunk_ == chunks) {
+            MT19937::twist(state_);  // the interpreter twists only when it needs the next output: so do we
+            twisted_ = true;
+            chunk_ = 0;
+        }
+        accepted_ = left_ = screen();
+    }
+
+    std::uint64_t left_ = 0;      // accepted outputs of the chunk not taken yet
+    std::uint64_t accepted_ = 0;  // all accepted outputs of the chunk, from the start index on
     std::uint32_t* state_ = nullptr;
-    std::uint8_t values_[MT19937::n];
-    std::uint16_t positions_[MT19937::n];
-    int from_ = MT19937::n, count_ = 0, next_ = 0;
+    draws::Classify classify_ = nullptr;
+    int chunk_ = chunks, from_ = MT19937::n;
     bool twisted_ = false;
+    std::uint8_t top_[draws::chunk];
 };
 
 }  // namespace tesselon

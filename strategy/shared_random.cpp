@@ -27,6 +27,7 @@ struct Machinery {
     PyObject* getstate = nullptr;     // the C generator's own getstate / setstate
     PyObject* setstate = nullptr;
     bool in_place = false;            // the instance's words are read and written where they lie
+    draws::Classify classify = nullptr;
 } machinery;
 
 Name inst_name{"_inst"}, index_name{"_index"}, randint_name{"randint"}, randrange_name{"randrange"},
@@ -88,8 +89,16 @@ RandomObject& in_place() noexcept { return *reinterpret_cast<RandomObject*>(mach
 }  // namespace
 
 void SharedRandom::capture(PyObject* random_module, Where where) {
-    // TESSELON_STATE=copy keeps to getstate/setstate, for the tests of that path.
+    // TESSELON_STATE=copy keeps to getstate/setstate, and TESSELON_DRAW names the code that
+    // screens the draws: for the tests of each path.
     const bool copy = equals(environment("TESSELON_STATE", where), "copy");
+    Ref requested = environment("TESSELON_DRAW", where);
+    const char* request = PyUnicode_AsUTF8(requested);
+    if (!request) raise_current(where);
+    draws::Path path = draws::best();
+    if (*request && (!draws::named(request, path) || !draws::available(path)))
+        raise_format(PyExc_ImportError, where, "TESSELON_DRAW=%S: not a drawing path of this processor "
+                     "(scalar, sse2, avx2)", requested.get());
     try {
         Ref instance = attr(random_module, inst_name, where);
         Ref c_module = check(PyImport_ImportModule("_random"), where);
@@ -114,7 +123,8 @@ void SharedRandom::capture(PyObject* random_module, Where where) {
                      getrandbits.release(),
                      getstate.release(),
                      setstate.release(),
-                     agrees};
+                     agrees,
+                     draws::classifier(path)};
         instance.release();
     } catch (const PyError&) {
         // What the engine needs of `random` is not there: every spin calls random.randint.
@@ -143,7 +153,7 @@ void SharedRandom::load(Where where) {
     if (machinery.in_place) {
         RandomObject& object = in_place();
         if (object.index < 0 || object.index > MT19937::n) unexpected_state(where);
-        stream_.start(object.state, object.index);
+        stream_.start(object.state, object.index, machinery.classify);
     } else {
         Ref state = call(machinery.getstate, {machinery.instance}, where);
         if (!PyTuple_Check(state.get()) || PyTuple_GET_SIZE(state.get()) != MT19937::n + 1) unexpected_state(where);
@@ -155,7 +165,7 @@ void SharedRandom::load(Where where) {
         const long index = PyLong_AsLong(PyTuple_GET_ITEM(state.get(), MT19937::n));
         if (index == -1 && PyErr_Occurred()) raise_current(where);
         if (index < 0 || index > MT19937::n) unexpected_state(where);
-        stream_.start(words_, static_cast<int>(index));
+        stream_.start(words_, static_cast<int>(index), machinery.classify);
         loaded_state_ = std::move(state);
     }
     loaded_ = true;
