@@ -16,8 +16,8 @@
 // - the comparisons against the floor and the goal, whose sums are not rounded, are made on
 //   those very doubles: they are computed once per level in IEEE arithmetic, as Python
 //   computes them, and D is increasing, so `D(b) >= x` is `b >= the least c with D(c) >= x`.
-// So a session is played on whole cents, with a table per level. A session that would
-// leave the range hands over to the generic path at the start of a spin, with its state
+// So a session is played on whole cents, with a table per level. A session whose next spin
+// could leave the range hands over to the generic path at the start of that spin, its state
 // rebuilt as the objects Python would hold: the same values and types. (Not the sign of a
 // zero balance: Python's -0.0 and 0.0 compare and add alike, so no answer depends on it.)
 #pragma once
@@ -47,6 +47,10 @@ struct Level {
     std::int64_t stake;   // round(2 ** (level - 1) * 6 * base_unit, 2), in cents
     std::int64_t credit;  // 9 * round(stake / 6, 2), in cents
     std::int64_t needed;  // least balance, in cents, that passes the continuation test
+    // The spin of this level is played natively from a balance b with needed <= b and
+    // b - low <= width (unsigned): it passes the test and stays in the range, win or lose.
+    std::int64_t low;
+    std::uint64_t width;
 };
 
 struct Plan {
@@ -102,7 +106,10 @@ template <class Source>
 Status play(const Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
     constexpr long long poll_every = 1LL << 20;
     const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
-    State s = state;  // a local copy stays in registers
+    // Local copies stay in registers: a store through a reference could alias the source's
+    // own state, which would then be reloaded at every spin.
+    State s = state;
+    long done = tally.done, successes = tally.successes;
     for (;;) {
         long long left = poll_every;
         // Whether Python holds the balances as ints follows from these when the loop stops.
@@ -112,14 +119,13 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
         const Level* row = &plan.level[s.level];
         for (;;) {
             // One test guards the common path: the continuation test, the range (a level past
-            // the table meets a floor no balance reaches) and the spin count.
-            const bool in_range = static_cast<std::uint64_t>(s.balance + limit_cents) <=
-                                  static_cast<std::uint64_t>(2 * limit_cents);
-            if (s.balance < row->needed || !in_range || left == 0) [[unlikely]] {
-                if (!in_range || row > &plan.level[plan.levels] || s.balance >= row->needed) break;
+            // the table has a window no balance is in) and the spin count.
+            if (static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) > row->width ||
+                left == 0) [[unlikely]] {
+                if (s.balance >= row->needed || row > &plan.level[plan.levels]) break;
                 // The session is over: count it and start the next one in its place.
-                tally.successes += s.balance >= plan.goal_needed;
-                if (++tally.done == sessions) break;
+                successes += s.balance >= plan.goal_needed;
+                if (++done == sessions) break;
                 s = State::start(plan);
                 row = reinterpret_cast<const Level*>(first);
                 any_win = any_high = spun = 0;
@@ -145,10 +151,10 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
         s.balance_int = s.balance_int && !any_win && (plan.stake_int || !spun);
         s.last_int = s.last_int && !any_high;
         state = s;
-        if (tally.done == sessions) return Status::finished;
-        const bool in_range = static_cast<std::uint64_t>(s.balance + limit_cents) <=
-                              static_cast<std::uint64_t>(2 * limit_cents);
-        if (s.level > plan.levels || !in_range) return Status::handover;
+        tally = {done, successes};
+        if (done == sessions) return Status::finished;
+        if (static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) > row->width)
+            return Status::handover;
         if (!source.poll()) return Status::changed;
     }
 }
