@@ -6,6 +6,7 @@
 #include "draws.hpp"
 #include "mt19937.hpp"
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +20,16 @@ double floor_of(tesselon::draws::Path path, long long spins, int repeats, long l
     for (auto& word : state) word = seed = 1812433253U * (seed ^ (seed >> 30)) + 1;
     stream.start(state, tesselon::MT19937::n, tesselon::draws::classifier(path));
     double best = 0;
+    const std::uint8_t* const top = stream.top();
+    std::uint64_t bits = stream.take();
     for (int r = 0; r < repeats; ++r) {
         const auto begin = std::chrono::steady_clock::now();
-        for (long long i = 0; i < spins; ++i) wins += tesselon::plan::wins[stream.spin()];
+        // Drawn as the simulator draws them.
+        for (long long i = 0; i < spins; ++i) {
+            while (bits == 0) bits = stream.next();
+            wins += tesselon::plan::wins[top[std::countr_zero(bits)]];
+            bits &= bits - 1;
+        }
         const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - begin;
         const double per_spin = took.count() / static_cast<double>(spins);
         if (r == 0 || per_spin < best) best = per_spin;

@@ -22,8 +22,10 @@
 // zero balance: Python's -0.0 and 0.0 compare and add alike, so no answer depends on it.)
 #pragma once
 #include "api.hpp"
+#include "mt19937.hpp"
 #include "plan.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -98,20 +100,24 @@ enum class Status { finished, handover, changed };
 
 // Plays `sessions` sessions one after another, the first from `state` (it may be under way),
 // each next one from the start, until all are finished or one of them stops (see Status).
-// Finished sessions are counted in `tally`. `Source` provides spin() and a poll(), called
-// every 2**20 spins when it is safe to run Python code, which may raise and answers whether
-// the spins may go on from the source. Sessions follow one another inside the loop: an
+// Finished sessions are counted in `tally`. `Source` provides the SpinStream the spins are
+// drawn from, stream(), and a poll(), called about every 2**20 spins when it is safe to run
+// Python code, which may raise and answers whether the spins may go on from the source. Sessions follow one another inside the loop: an
 // estimate's sessions are short, and a call per session would cost more than a dozen spins.
 template <class Source>
 Status play(const Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
-    constexpr long long poll_every = 1LL << 20;
+    constexpr long poll_every = 1L << 15;  // chunks of draws, 37.5 spins each on average
     const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
+    const Level* const last = &plan.level[plan.levels];
+    SpinStream& draws = source.stream();
+    const std::uint8_t* const top = draws.top();
     // Local copies stay in registers: a store through a reference could alias the source's
     // own state, which would then be reloaded at every spin.
     State s = state;
     long done = tally.done, successes = tally.successes;
     for (;;) {
-        long long left = poll_every;
+        long chunks_left = poll_every;
+        std::uint64_t bits = draws.take();
         // Whether Python holds the balances as ints follows from these when the loop stops.
         std::int64_t any_win = 0, any_high = 0, spun = 0;
         // The current level is kept as its row of the table: the next row is the first, the
@@ -119,10 +125,16 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
         const Level* row = &plan.level[s.level];
         for (;;) {
             // One test guards the common path: the continuation test, the range (a level past
-            // the table has a window no balance is in) and the spin count.
-            if (static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) > row->width ||
-                left == 0) [[unlikely]] {
-                if (s.balance >= row->needed || row > &plan.level[plan.levels]) break;
+            // the table has a window no balance is in) and a draw at hand.
+            const bool playable =
+                static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) <= row->width;
+            if (!playable || bits == 0) [[unlikely]] {
+                if (playable) {
+                    if (--chunks_left == 0) break;
+                    bits = draws.next();
+                    continue;
+                }
+                if (s.balance >= row->needed || row > last) break;
                 // The session is over: count it and start the next one in its place.
                 successes += s.balance >= plan.goal_needed;
                 if (++done == sessions) break;
@@ -131,10 +143,10 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
                 any_win = any_high = spun = 0;
                 continue;
             }
-            --left;
             // Branch-free on the spin's outcome, which no predictor can guess: masks, not
             // selects, which compilers turn back into branches.
-            const std::int64_t win = tesselon::plan::wins[source.spin()];
+            const std::int64_t win = tesselon::plan::wins[top[std::countr_zero(bits)]];
+            bits &= bits - 1;
             const std::int64_t staked = s.balance - row->stake;
             s.balance = staked + (row->credit & -win);
             const std::int64_t high = win & static_cast<std::int64_t>(s.balance >= s.last_balance);
@@ -146,6 +158,7 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
             any_high |= high;
             spun = 1;
         }
+        draws.keep(bits);
         s.level = row - plan.level;
         // An int balance stays an int until a win, or a float stake, makes it a float.
         s.balance_int = s.balance_int && !any_win && (plan.stake_int || !spun);

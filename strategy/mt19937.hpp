@@ -38,7 +38,7 @@ struct MT19937 {
 // The values of random.randint(0, 36) drawn from a generator: randrange takes
 // getrandbits(6), the top six bits of one output, and draws again while the value is 37 or
 // more. The outputs are screened a chunk at a time, as the mask of the accepted ones, so a
-// spin is the lowest bit left in the mask, and the last bit taken tells the generator's index.
+// spin is the lowest bit left in the mask, and the last bit drawn tells the generator's index.
 class SpinStream {
 public:
     // Draws from the n words at `state`, which it advances in place, from output `index`.
@@ -52,16 +52,24 @@ public:
         accepted_ = left_;
     }
 
-    int spin() noexcept {
-        while (left_ == 0) [[unlikely]]
-            next_chunk();
-        const int at = std::countr_zero(left_);
-        left_ &= left_ - 1;
-        return top_[at];
+    // A loop draws with the mask in a register: take() the accepted outputs of the current
+    // chunk not drawn yet, draw the lowest bit of the mask (its value is top()[bit]), ask next()
+    // for the mask of the next chunk once it runs out, and keep() what is left when it stops.
+    // Only a loop that draws at once from what next() gives may call it.
+    std::uint64_t take() const noexcept { return left_; }
+    const std::uint8_t* top() const noexcept { return top_; }
+    std::uint64_t next() noexcept {
+        if (++chunk_ == chunks) {
+            MT19937::twist(state_);  // the interpreter twists only when it needs the next output: so do we
+            twisted_ = true;
+            chunk_ = 0;
+        }
+        return accepted_ = left_ = screen();
     }
+    void keep(std::uint64_t left) noexcept { left_ = left; }
 
     // The generator's index after the outputs consumed so far: past the last accepted one
-    // taken (a spin always takes one in the chunk it moves to), or where it started.
+    // drawn (a loop always draws one in the chunk it moves to), or where it started.
     int index() const noexcept {
         const std::uint64_t taken = accepted_ & ~left_;
         return taken == 0 ? from_ : chunk_ * draws::chunk + draws::chunk - std::countl_zero(taken);
@@ -78,16 +86,7 @@ private:
         return classify_(state_ + first, count, top_);
     }
 
-    void next_chunk() noexcept {
-        if (++chunk_ == chunks) {
-            MT19937::twist(state_);  // the interpreter twists only when it needs the next output: so do we
-            twisted_ = true;
-            chunk_ = 0;
-        }
-        accepted_ = left_ = screen();
-    }
-
-    std::uint64_t left_ = 0;      // accepted outputs of the chunk not taken yet
+    std::uint64_t left_ = 0;      // accepted outputs of the chunk not drawn yet
     std::uint64_t accepted_ = 0;  // all accepted outputs of the chunk, from the start index on
     std::uint32_t* state_ = nullptr;
     draws::Classify classify_ = nullptr;

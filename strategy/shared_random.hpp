@@ -29,7 +29,7 @@ public:
     bool loaded() const noexcept { return loaded_; }
     void load(Where where = Where::current());
     void flush(Where where = Where::current());
-    int spin() noexcept { return stream_.spin(); }
+    SpinStream& stream() noexcept { return stream_; }
 
 private:
     SpinStream stream_;

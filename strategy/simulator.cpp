@@ -123,7 +123,7 @@ struct MirrorSource {
     PyObject* module;
     SharedRandom& shared;
     bool estimate;
-    int spin() noexcept { return shared.spin(); }
+    SpinStream& stream() noexcept { return shared.stream(); }
     // A signal handler may rebind anything, or draw from the generator itself.
     bool poll() {
         shared.flush();

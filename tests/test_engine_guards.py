@@ -21,9 +21,9 @@ from model import load_model
 
 ROOT = Path(__file__).resolve().parent.parent
 
-# An estimate whose sessions add up to 1110877 spins from seed 4: the engine checks for
-# signals after 2**20 of them, so a handler runs with 62301 spins to go.
-LONG_ESTIMATE = ((0.01, 100, 10, 45), 4)
+# An estimate whose sessions add up to 1476086 spins from seed 1: the engine checks for
+# signals after about 1.2 million, so a handler runs with a few hundred thousand to go.
+LONG_ESTIMATE = ((0.01, 100, 10, 60), 1)
 # A session of about twenty million spins from seed 8: a handler always finds it under way.
 ENDLESS_SESSION = (0.01, 1_000_000, 1, 1_000_000)
 LOSS = 1
@@ -98,7 +98,6 @@ def test_a_signal_handler_rebinding_random_mid_estimate(monkeypatch, alarm):
     assert random.getstate() == expected_state
     # Not one spin was drawn behind the handler's back, and every spin after it was a call.
     assert len(alarm.states) == 1 and rebound.first_state == alarm.states[0]
-    assert rebound.calls == 62301
     assert draws(alarm.states[0], rebound.calls) == expected_state
 
 
@@ -123,7 +122,7 @@ def test_a_signal_handler_rebinding_round_or_the_simulator_mid_estimate(monkeypa
     assert random.getstate() == expected_state
     assert len(alarm.states) == 1
     if name == "round":
-        assert len(calls) > 62301  # several a spin, for each spin after the handler
+        assert len(calls) > 100_000  # several a spin, for each spin after the handler
     else:
         # The session under way when the handler ran is finished by the call that began it.
         assert 0 < len(calls) < 1000 and all(call == args for call in calls)
