@@ -1,6 +1,7 @@
 #include "fast_session.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace tesselon::fast {
 namespace {
@@ -47,11 +48,12 @@ std::int64_t least_cents_reaching(double x) noexcept {
 
 std::int64_t round_cents(double x) noexcept {
     if (x == 0) return 0;
-    int exponent = 0;
-    const double fraction = std::frexp(std::fabs(x), &exponent);
-    // |x| = mantissa * 2**-shift exactly, with a 53-bit mantissa; shift >= 1 below 2**52.
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - exponent;
+    // |x| = mantissa * 2**-shift exactly, read from the bits; shift >= 1 below 2**52.
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased != 0) mantissa |= std::uint64_t{1} << 52;
+    const int shift = biased != 0 ? 1075 - biased : 1074;
     const std::uint64_t scaled = mantissa * 100;  // below 2**60
     std::uint64_t cents = 0;
     if (shift < 62) {
@@ -81,9 +83,10 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
     plan.goal_needed = least_cents_reaching(initial.value + target.value);
 
     plan.levels = 0;
-    for (int level = 1; level <= Plan::max_levels; ++level) {
-        // 2 ** (level - 1) * 6 is an exact int; times the base unit in its own type.
-        const double raw = std::ldexp(6.0, level - 1) * base.value;
+    double doubling = 6.0;  // 2 ** (level - 1) * 6, an exact int
+    for (int level = 1; level <= Plan::max_levels; ++level, doubling *= 2) {
+        // Times the base unit in its own type.
+        const double raw = doubling * base.value;
         if (!(raw <= limit)) break;
         const Amount stake = rounded({raw, base.is_int});
         Level& l = plan.level[level];
