@@ -1,29 +1,55 @@
 // The generator-only floor of a simulation: drawing the spins of random.randint(0, 36) and
-// telling wins from losses, nothing else. `spin_floor N [R]` draws N spins R times and prints
-// the best nanoseconds per spin.
+// telling wins from losses, nothing else, with the fastest path this processor offers and
+// with the scalar one. `spin_floor N [R]` draws N spins R times with each and prints the best
+// nanoseconds per spin of each and the fastest path's name: `<best> <scalar> <path>`.
 #include "bet_set.hpp"
+#include "draws.hpp"
 #include "mt19937.hpp"
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char** argv) {
-    const long long spins = argc > 1 ? std::atoll(argv[1]) : 10000000;
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+namespace {
+
+double floor_of(tesselon::draws::Path path, long long spins, int repeats, long long& wins) {
     tesselon::SpinStream stream;
+    std::uint32_t state[tesselon::MT19937::n];
     std::uint32_t seed = 5489U;  // any state will do: the cost does not depend on it
-    for (auto& word : stream.mt.state) word = seed = 1812433253U * (seed ^ (seed >> 30)) + 1;
-    stream.start();
+    for (auto& word : state) word = seed = 1812433253U * (seed ^ (seed >> 30)) + 1;
+    stream.start(state, tesselon::MT19937::n, tesselon::draws::classifier(path));
     double best = 0;
-    long long wins = 0;
+    const std::uint8_t* const top = stream.top();
+    std::uint64_t bits = stream.take();
     for (int r = 0; r < repeats; ++r) {
         const auto begin = std::chrono::steady_clock::now();
-        for (long long i = 0; i < spins; ++i) wins += tesselon::plan::wins[stream.spin()];
+        // Drawn as the simulator draws them.
+        for (long long i = 0; i < spins; ++i) {
+            while (bits == 0) bits = stream.next();
+            wins += tesselon::plan::wins[top[std::countr_zero(bits)]];
+            bits &= bits - 1;
+        }
         const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - begin;
         const double per_spin = took.count() / static_cast<double>(spins);
         if (r == 0 || per_spin < best) best = per_spin;
     }
-    std::printf("%.3f %lld\n", best, wins);
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long long spins = argc > 1 ? std::atoll(argv[1]) : 10000000;
+    const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
+    const tesselon::draws::Path fastest = tesselon::draws::best();
+    long long best_wins = 0, scalar_wins = 0;
+    const double best = floor_of(fastest, spins, repeats, best_wins);
+    const double scalar = floor_of(tesselon::draws::Path::scalar, spins, repeats, scalar_wins);
+    if (best_wins != scalar_wins) {
+        std::fprintf(stderr, "the %s and scalar paths drew different spins\n", tesselon::draws::name(fastest));
+        return 1;
+    }
+    std::printf("%.3f %.3f %s\n", best, scalar, tesselon::draws::name(fastest));
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "plan.hpp"
 #include "simulator.hpp"
 
+#include <memory>
+
 namespace tesselon {
 namespace {
 
@@ -30,8 +32,8 @@ bool plain_number(PyObject* x) { return PyLong_CheckExact(x) || PyFloat_CheckExa
 
 Ref Tesselon_Percentage(PyObject* module, PyObject* const* args) {
     say(module, "Please wait while calculating the probability ...");
-    SharedRandom shared;
-    return estimate(module, {args[0], args[1], args[2], args[3]}, shared);
+    auto shared = std::make_unique<SharedRandom>();
+    return estimate(module, {args[0], args[1], args[2], args[3]}, *shared);
 }
 
 Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
@@ -43,7 +45,8 @@ Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
     Ref candidates = check(PyObject_GetIter(base_units));
     // One read of the generator's state serves every candidate, as long as nothing between
     // their estimates can run Python code.
-    SharedRandom shared;
+    auto owned = std::make_unique<SharedRandom>();
+    SharedRandom& shared = *owned;
     const bool plain_settings = plain_number(initial_balance) && plain_number(goal) && plain_number(max_loss);
     const bool plain_sequence = PyList_CheckExact(base_units.get()) || PyTuple_CheckExact(base_units.get());
     for (unsigned long count = 1;; ++count) {

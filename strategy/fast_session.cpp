@@ -1,13 +1,10 @@
 #include "fast_session.hpp"
 
+#include <algorithm>
+#include <bit>
+
 namespace tesselon::fast {
 namespace {
-
-// An amount as Python holds it: its value (exact for an int) and whether it is an int.
-struct Amount {
-    double value;
-    bool is_int;
-};
 
 bool amount_of(PyObject* object, Amount& out) {
     if (PyLong_CheckExact(object)) {
@@ -51,11 +48,12 @@ std::int64_t least_cents_reaching(double x) noexcept {
 
 std::int64_t round_cents(double x) noexcept {
     if (x == 0) return 0;
-    int exponent = 0;
-    const double fraction = std::frexp(std::fabs(x), &exponent);
-    // |x| = mantissa * 2**-shift exactly, with a 53-bit mantissa; shift >= 1 below 2**52.
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - exponent;
+    // |x| = mantissa * 2**-shift exactly, read from the bits; shift >= 1 below 2**52.
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased != 0) mantissa |= std::uint64_t{1} << 52;
+    const int shift = biased != 0 ? 1075 - biased : 1074;
     const std::uint64_t scaled = mantissa * 100;  // below 2**60
     std::uint64_t cents = 0;
     if (shift < 62) {
@@ -74,6 +72,9 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
         !amount_of(max_loss, loss_raw) || !(base.value > 0))
         return false;
     const Amount initial = rounded(initial_raw), loss = rounded(loss_raw), target = rounded(goal_raw);
+    plan.rounded_initial = initial;
+    plan.rounded_loss = loss;
+    plan.rounded_goal = target;
     plan.initial = cents_of_rounded(initial_raw);
     plan.initial_int = initial.is_int;
     plan.stake_int = base.is_int;
@@ -82,9 +83,10 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
     plan.goal_needed = least_cents_reaching(initial.value + target.value);
 
     plan.levels = 0;
-    for (int level = 1; level <= Plan::max_levels; ++level) {
-        // 2 ** (level - 1) * 6 is an exact int; times the base unit in its own type.
-        const double raw = std::ldexp(6.0, level - 1) * base.value;
+    double doubling = 6.0;  // 2 ** (level - 1) * 6, an exact int
+    for (int level = 1; level <= Plan::max_levels; ++level, doubling *= 2) {
+        // Times the base unit in its own type.
+        const double raw = doubling * base.value;
         if (!(raw <= limit)) break;
         const Amount stake = rounded({raw, base.is_int});
         Level& l = plan.level[level];
@@ -92,9 +94,13 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
         const std::int64_t share = round_cents(stake.value / 6.0);
         l.credit = 9 * share;
         l.needed = least_cents_reaching(floor + stake.value);
+        // The balances from which this level's spin stays in the fast range whatever it lands.
+        const std::int64_t low = std::max(l.needed, l.stake - limit_cents), high = limit_cents + l.stake - l.credit;
+        l.low = low <= high ? low : INT64_MAX;
+        l.width = low <= high ? static_cast<std::uint64_t>(high - low) : 0;
         plan.levels = level;
     }
-    plan.level[plan.levels + 1] = {0, 0, INT64_MAX};
+    plan.level[plan.levels + 1] = {0, 0, INT64_MAX, INT64_MAX, 0};
     // A first stake below a cent is left to the generic path, which refuses or plays it.
     return plan.levels >= 1 && plan.level[1].stake >= 1;
 }
@@ -102,6 +108,12 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
 static Ref amount_object(std::int64_t cents, bool is_int, Where where) {
     return is_int ? integer(cents / 100, where) : floating(cents_value(cents), where);
 }
+
+Ref Amount::object(Where where) const {
+    return is_int ? integer(static_cast<long long>(value), where) : floating(value, where);
+}
+
+Ref Plan::stake_object(long at, Where where) const { return amount_object(level[at].stake, stake_int, where); }
 
 Ref State::balance_object(Where where) const { return amount_object(balance, balance_int, where); }
 Ref State::last_balance_object(Where where) const { return amount_object(last_balance, last_int, where); }

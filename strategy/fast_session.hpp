@@ -16,14 +16,16 @@
 // - the comparisons against the floor and the goal, whose sums are not rounded, are made on
 //   those very doubles: they are computed once per level in IEEE arithmetic, as Python
 //   computes them, and D is increasing, so `D(b) >= x` is `b >= the least c with D(c) >= x`.
-// So a session is played on whole cents, with a table per level. A session that would
-// leave the range hands over to the generic path at the start of a spin, with its state
+// So a session is played on whole cents, with a table per level. A session whose next spin
+// could leave the range hands over to the generic path at the start of that spin, its state
 // rebuilt as the objects Python would hold: the same values and types. (Not the sign of a
 // zero balance: Python's -0.0 and 0.0 compare and add alike, so no answer depends on it.)
 #pragma once
 #include "api.hpp"
+#include "mt19937.hpp"
 #include "plan.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -36,10 +38,21 @@ inline constexpr std::int64_t limit_cents = 858993459200;
 std::int64_t round_cents(double x) noexcept;
 inline double cents_value(std::int64_t cents) noexcept { return static_cast<double>(cents) / 100.0; }
 
+// An amount as Python holds it: its value (exact for an int) and whether it is an int.
+struct Amount {
+    double value;
+    bool is_int;
+    Ref object(Where where = Where::current()) const;
+};
+
 struct Level {
     std::int64_t stake;   // round(2 ** (level - 1) * 6 * base_unit, 2), in cents
     std::int64_t credit;  // 9 * round(stake / 6, 2), in cents
     std::int64_t needed;  // least balance, in cents, that passes the continuation test
+    // The spin of this level is played natively from a balance b with needed <= b and
+    // b - low <= width (unsigned): it passes the test and stays in the range, win or lose.
+    std::int64_t low;
+    std::uint64_t width;
 };
 
 struct Plan {
@@ -50,6 +63,12 @@ struct Plan {
     std::int64_t goal_needed;   // least final balance, in cents, that answers "yes"
     int levels;                 // levels 1..levels lie in the fast range
     Level level[max_levels + 2];  // one past the last level: a floor no balance reaches
+    // round(initial_balance, 2), round(max_loss, 2) and round(goal, 2) as a session holds them
+    // from its start, for a session that goes on in the generic path.
+    Amount rounded_initial, rounded_loss, rounded_goal;
+
+    // The stake of a level in the table, as Python holds it.
+    Ref stake_object(long level, Where where = Where::current()) const;
 };
 
 // A session's state between spins, as Python would hold it.
@@ -74,24 +93,31 @@ struct Tally {
     long done = 0, successes = 0;
 };
 
-enum class Status { finished, handover, budget };
+// finished: all sessions are done. handover: the session in `state` leaves the fast range at
+// its next spin. changed: Python code ran (a signal handler) and the source no longer holds;
+// `state` is at the start of a spin.
+enum class Status { finished, handover, changed };
 
 // Plays `sessions` sessions one after another, the first from `state` (it may be under way),
-// each next one from the start, until all are finished, one leaves the fast range (handover:
-// `state` holds it, at the start of a spin) or `budget` spins have been played (budget:
-// `state` holds the session under way). Finished sessions are counted in `tally`. `Source`
-// provides spin() and a poll() that may raise, called every 2**20 spins, when it is safe to
-// run Python code. Sessions follow one another inside the loop: an estimate's sessions are
-// short, and a call per session would cost more than a dozen spins.
+// each next one from the start, until all are finished or one of them stops (see Status).
+// Finished sessions are counted in `tally`. `Source` provides the SpinStream the spins are
+// drawn from, stream(), and a poll(), called about every 2**20 spins when it is safe to run
+// Python code, which may raise and answers whether the spins may go on from the source. Sessions follow one another inside the loop: an
+// estimate's sessions are short, and a call per session would cost more than a dozen spins.
 template <class Source>
-Status play(const Plan& plan, State& state, Source& source, long long budget, long sessions, Tally& tally) {
-    constexpr long long poll_every = 1LL << 20;
+Status play(const Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
+    constexpr long poll_every = 1L << 15;  // chunks of draws, 37.5 spins each on average
     const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
-    State s = state;  // a local copy stays in registers
+    const Level* const last = &plan.level[plan.levels];
+    SpinStream& draws = source.stream();
+    const std::uint8_t* const top = draws.top();
+    // Local copies stay in registers: a store through a reference could alias the source's
+    // own state, which would then be reloaded at every spin.
+    State s = state;
+    long done = tally.done, successes = tally.successes;
     for (;;) {
-        const long long run = budget < poll_every ? budget : poll_every;
-        budget -= run;
-        long long left = run;
+        long chunks_left = poll_every;
+        std::uint64_t bits = draws.take();
         // Whether Python holds the balances as ints follows from these when the loop stops.
         std::int64_t any_win = 0, any_high = 0, spun = 0;
         // The current level is kept as its row of the table: the next row is the first, the
@@ -99,23 +125,28 @@ Status play(const Plan& plan, State& state, Source& source, long long budget, lo
         const Level* row = &plan.level[s.level];
         for (;;) {
             // One test guards the common path: the continuation test, the range (a level past
-            // the table meets a floor no balance reaches) and the spin count.
-            const bool in_range = static_cast<std::uint64_t>(s.balance + limit_cents) <=
-                                  static_cast<std::uint64_t>(2 * limit_cents);
-            if (s.balance < row->needed || !in_range || left == 0) [[unlikely]] {
-                if (!in_range || row > &plan.level[plan.levels] || s.balance >= row->needed) break;
+            // the table has a window no balance is in) and a draw at hand.
+            const bool playable =
+                static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) <= row->width;
+            if (!playable || bits == 0) [[unlikely]] {
+                if (playable) {
+                    if (--chunks_left == 0) break;
+                    bits = draws.next();
+                    continue;
+                }
+                if (s.balance >= row->needed || row > last) break;
                 // The session is over: count it and start the next one in its place.
-                tally.successes += s.balance >= plan.goal_needed;
-                if (++tally.done == sessions) break;
+                successes += s.balance >= plan.goal_needed;
+                if (++done == sessions) break;
                 s = State::start(plan);
                 row = reinterpret_cast<const Level*>(first);
                 any_win = any_high = spun = 0;
                 continue;
             }
-            --left;
             // Branch-free on the spin's outcome, which no predictor can guess: masks, not
             // selects, which compilers turn back into branches.
-            const std::int64_t win = tesselon::plan::wins[source.spin()];
+            const std::int64_t win = tesselon::plan::wins[top[std::countr_zero(bits)]];
+            bits &= bits - 1;
             const std::int64_t staked = s.balance - row->stake;
             s.balance = staked + (row->credit & -win);
             const std::int64_t high = win & static_cast<std::int64_t>(s.balance >= s.last_balance);
@@ -127,17 +158,17 @@ Status play(const Plan& plan, State& state, Source& source, long long budget, lo
             any_high |= high;
             spun = 1;
         }
+        draws.keep(bits);
         s.level = row - plan.level;
         // An int balance stays an int until a win, or a float stake, makes it a float.
         s.balance_int = s.balance_int && !any_win && (plan.stake_int || !spun);
         s.last_int = s.last_int && !any_high;
         state = s;
-        if (tally.done == sessions) return Status::finished;
-        const bool in_range = static_cast<std::uint64_t>(s.balance + limit_cents) <=
-                              static_cast<std::uint64_t>(2 * limit_cents);
-        if (s.level > plan.levels || !in_range) return Status::handover;
-        if (budget <= 0) return Status::budget;
-        source.poll();
+        tally = {done, successes};
+        if (done == sessions) return Status::finished;
+        if (static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) > row->width)
+            return Status::handover;
+        if (!source.poll()) return Status::changed;
     }
 }
 

@@ -1,13 +1,14 @@
 // The interpreter's Mersenne Twister, word for word, so that our draws are its draws.
 #pragma once
+#include "draws.hpp"
+
+#include <bit>
 #include <cstdint>
 
 namespace tesselon {
 
 struct MT19937 {
     static constexpr int n = 624, m = 397;
-    std::uint32_t state[n];
-    int index = n;  // the next word to temper; n means the block is used up
 
     static constexpr std::uint32_t temper(std::uint32_t y) noexcept {
         y ^= y >> 11;
@@ -17,7 +18,8 @@ struct MT19937 {
         return y;
     }
 
-    void twist() noexcept {
+    // The next block of n words, in place; the generator's index becomes 0.
+    static void twist(std::uint32_t* state) noexcept {
         constexpr std::uint32_t upper = 0x80000000U, lower = 0x7fffffffU, matrix = 0x9908b0dfU;
         int k = 0;
         for (; k < n - m; ++k) {
@@ -30,58 +32,67 @@ struct MT19937 {
         }
         std::uint32_t y = (state[n - 1] & upper) | (state[0] & lower);
         state[n - 1] = state[m - 1] ^ (y >> 1) ^ ((y & 1U) ? matrix : 0U);
-        index = 0;
     }
 };
 
 // The values of random.randint(0, 36) drawn from a generator: randrange takes
 // getrandbits(6), the top six bits of one output, and draws again while the value is 37 or
-// more. A block of outputs is screened at once, without a branch per output, keeping each
-// accepted value's position so the generator's index can be given back exactly.
+// more. The outputs are screened a chunk at a time, as the mask of the accepted ones, so a
+// spin is the lowest bit left in the mask, and the last bit drawn tells the generator's index.
 class SpinStream {
 public:
-    MT19937 mt;
-
-    // Call after setting mt's state and index.
-    void start() noexcept {
+    // Draws from the n words at `state`, which it advances in place, from output `index`.
+    void start(std::uint32_t* state, int index, draws::Classify classify) noexcept {
+        state_ = state;
+        classify_ = classify;
         twisted_ = false;
-        screen(mt.index);
+        from_ = index;
+        chunk_ = index / draws::chunk;
+        left_ = chunk_ < chunks ? screen() & (~std::uint64_t{0} << (index % draws::chunk)) : 0;
+        accepted_ = left_;
     }
 
-    int spin() noexcept {
-        while (next_ == count_) {
-            mt.twist();  // the interpreter twists only when it needs the next output: so do we
+    // A loop draws with the mask in a register: take() the accepted outputs of the current
+    // chunk not drawn yet, draw the lowest bit of the mask (its value is top()[bit]), ask next()
+    // for the mask of the next chunk once it runs out, and keep() what is left when it stops.
+    // Only a loop that draws at once from what next() gives may call it.
+    std::uint64_t take() const noexcept { return left_; }
+    const std::uint8_t* top() const noexcept { return top_; }
+    std::uint64_t next() noexcept {
+        if (++chunk_ == chunks) {
+            MT19937::twist(state_);  // the interpreter twists only when it needs the next output: so do we
             twisted_ = true;
-            screen(0);
+            chunk_ = 0;
         }
-        return values_[next_++];
+        return accepted_ = left_ = screen();
     }
+    void keep(std::uint64_t left) noexcept { left_ = left; }
 
-    // The generator's index after the outputs consumed so far.
-    int index() const noexcept { return next_ == 0 ? from_ : positions_[next_ - 1] + 1; }
+    // The generator's index after the outputs consumed so far: past the last accepted one
+    // drawn (a loop always draws one in the chunk it moves to), or where it started.
+    int index() const noexcept {
+        const std::uint64_t taken = accepted_ & ~left_;
+        return taken == 0 ? from_ : chunk_ * draws::chunk + draws::chunk - std::countl_zero(taken);
+    }
     // Whether the state words have changed since start().
     bool twisted() const noexcept { return twisted_; }
 
 private:
-    void screen(int from) noexcept {
-        from_ = from;
-        next_ = 0;
-        // Tempering vectorises on its own; the compaction after it is one store per output.
-        std::uint8_t top[MT19937::n];
-        for (int i = from; i < MT19937::n; ++i) top[i] = static_cast<std::uint8_t>(MT19937::temper(mt.state[i]) >> 26);
-        int count = 0;
-        for (int i = from; i < MT19937::n; ++i) {
-            values_[count] = top[i];
-            positions_[count] = static_cast<std::uint16_t>(i);
-            count += top[i] < 37;
-        }
-        count_ = count;
+    static constexpr int chunks = (MT19937::n + draws::chunk - 1) / draws::chunk;
+
+    std::uint64_t screen() noexcept {
+        const int first = chunk_ * draws::chunk;
+        const int count = MT19937::n - first < draws::chunk ? MT19937::n - first : draws::chunk;
+        return classify_(state_ + first, count, top_);
     }
 
-    std::uint8_t values_[MT19937::n];
-    std::uint16_t positions_[MT19937::n];
-    int from_ = MT19937::n, count_ = 0, next_ = 0;
+    std::uint64_t left_ = 0;      // accepted outputs of the chunk not drawn yet
+    std::uint64_t accepted_ = 0;  // all accepted outputs of the chunk, from the start index on
+    std::uint32_t* state_ = nullptr;
+    draws::Classify classify_ = nullptr;
+    int chunk_ = chunks, from_ = MT19937::n;
     bool twisted_ = false;
+    std::uint8_t top_[draws::chunk];
 };
 
 }  // namespace tesselon

@@ -7,11 +7,13 @@ namespace tesselon {
 
 // While a native loop owns the mirror, no Python code may draw from the shared generator;
 // the loop therefore flushes the state back before anything that can run Python code, and
-// before it returns or raises.
+// before it returns or raises. About 4 KB: keep it off the C stack.
 class SharedRandom {
 public:
     // Remembers the generator machinery as it is when the module is imported, so that a
-    // later replacement of any part of it is noticed.
+    // later replacement of any part of it is noticed. Whatever the host's `random` holds,
+    // this succeeds: a machinery that cannot be captured only means that every spin calls
+    // `random.randint`.
     static void capture(PyObject* random_module, Where where = Where::current());
 
     // True when `random` in the namespace is that module, and `random.randint(0, 36)` would
@@ -27,13 +29,14 @@ public:
     bool loaded() const noexcept { return loaded_; }
     void load(Where where = Where::current());
     void flush(Where where = Where::current());
-    int spin() noexcept { return stream_.spin(); }
-    // Flushes, lets a pending Ctrl-C raise, and reloads (a signal handler may have drawn).
-    void check_signals(Where where = Where::current());
+    SpinStream& stream() noexcept { return stream_; }
 
 private:
     SpinStream stream_;
-    Ref loaded_state_;  // as read; its words serve again when no twist changed them
+    // Where the shared instance's own words cannot be used in place: a copy, and the state
+    // as read, whose words serve again when no twist changed them.
+    std::uint32_t words_[MT19937::n];
+    Ref loaded_state_;
     bool loaded_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "plan.hpp"
 
 #include <cstring>
+#include <memory>
 
 namespace tesselon::simulator {
 namespace {
@@ -133,60 +134,76 @@ bool run(PyObject* m, const Settings& settings, Session& s, bool checked) {
     return greater_equal(s.account.balance, add(s.initial_balance, s.goal));
 }
 
-// Goes on with a native session that left the fast range, from the same spin, on the
-// objects Python would hold at that point. The generator must have been flushed.
-bool resume(PyObject* m, const Settings& settings, const fast::State& state) {
-    Session s = open(m, settings);
+// Goes on in the generic path with a native session, from the start of a spin, on the
+// objects Python would hold at that point. Nothing is rounded again: the host may have
+// rebound `round` since the session began. The generator must have been flushed.
+bool resume(PyObject* m, const Settings& settings, const fast::Plan& plan, const fast::State& state) {
+    Session s;
+    s.initial_balance = plan.rounded_initial.object();
+    s.max_loss = plan.rounded_loss.object();
+    s.goal = plan.rounded_goal.object();
     s.account.balance = state.balance_object();
     s.account.last_balance = state.last_balance_object();
     s.account.level = integer(state.level);
-    plan::restake(m, s.account, settings.base_unit);
+    if (state.level <= plan.levels)
+        s.account.bet_amount = plan.stake_object(state.level);
+    else
+        plan::restake(m, s.account, settings.base_unit);
     return run(m, settings, s, true);
 }
-
-bool fast_allowed(PyObject* m, const Settings& settings, fast::Plan& plan) {
-    return lookup(m, names::round).get() == builtin_round && SharedRandom::usable(m) &&
-           fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss, plan);
-}
-
-// Spins drawn by calling random.randint(0, 36). The generator is known untouched, so each is
-// an int from 0 to 36; should it be anything else, the rules' `result in winning_numbers`
-// decides, and the spin stands for a winning or a losing number accordingly.
-struct CallingSource {
-    PyObject* module;
-    Ref winning = plan::winning_list();
-    int spin() {
-        Ref result = simulator::spin(module);
-        if (PyLong_CheckExact(result.get())) {
-            const long number = PyLong_AsLong(result);
-            if (number >= 0 && number <= 36) return static_cast<int>(number);
-            PyErr_Clear();
-        }
-        return contains(winning, result) ? plan::winning_numbers[0] : 0;
-    }
-    void poll() {}
-};
-
-struct MirrorSource {
-    SharedRandom& shared;
-    int spin() noexcept { return shared.spin(); }
-    void poll() { shared.check_signals(); }
-};
-
-constexpr long long unlimited = (1LL << 62);
-// Reading and writing the generator's state costs about as much as this many calls of
-// randint; a single session switches to the mirror only once it has run this long.
-constexpr long long calls_before_mirror = 64;
 
 bool is_own_simulator(PyObject* function, PyObject* m) {
     return PyCFunction_Check(function) && PyCFunction_GET_SELF(function) == m &&
            std::strcmp(reinterpret_cast<PyCFunctionObject*>(function)->m_ml->ml_name, "Tesselon_Simulator") == 0;
 }
 
+// Whether the rules' Python code, run now, would round with the builtin round and draw from
+// the untouched shared generator (and, in an estimate, start each session with our own
+// simulator): only then may a native session play on the mirror.
+bool mirror_holds(PyObject* m, bool estimate) {
+    return lookup(m, names::round).get() == builtin_round && SharedRandom::usable(m) &&
+           (!estimate || is_own_simulator(lookup(m, names::Tesselon_Simulator), m));
+}
+
+struct MirrorSource {
+    PyObject* module;
+    SharedRandom& shared;
+    bool estimate;
+    SpinStream& stream() noexcept { return shared.stream(); }
+    // A signal handler may rebind anything, or draw from the generator itself.
+    bool poll() {
+        shared.flush();
+        check_signals();
+        if (!mirror_holds(module, estimate)) return false;
+        shared.load();
+        return true;
+    }
+};
+
+// One session from `state` to its end, as a single call of the simulator plays it; the
+// caller has seen the mirror hold.
+bool play_on(PyObject* m, const Settings& settings, const fast::Plan& plan, fast::State state,
+             SharedRandom& shared) {
+    shared.load();
+    MirrorSource mirror{m, shared, false};
+    fast::Tally tally;
+    const fast::Status status = fast::play(plan, state, mirror, 1, tally);
+    shared.flush();
+    if (status == fast::Status::finished) return tally.successes == 1;
+    return resume(m, settings, plan, state);
+}
+
+// What a single call needs beside its frame: large, so kept on the heap.
+struct Work {
+    fast::Plan plan;
+    SharedRandom shared;
+};
+
 }  // namespace
 
 void capture(PyObject* module, Where where) {
-    SharedRandom::capture(lookup(module, names::random, where), where);
+    Ref random = lookup(module, names::random, where);
+    SharedRandom::capture(random, where);
     builtin_round = lookup(module, names::round, where).release();
 }
 
@@ -196,50 +213,57 @@ bool play(PyObject* m, const Settings& settings) {
 }
 
 bool simulate(PyObject* m, const Settings& settings) {
-    fast::Plan plan;
-    if (!fast_allowed(m, settings, plan)) return play(m, settings);
-    fast::State state = fast::State::start(plan);
-    fast::Tally tally;
-    CallingSource calling{m};
-    fast::Status status = fast::play(plan, state, calling, calls_before_mirror, 1, tally);
-    if (status == fast::Status::budget) {
-        SharedRandom shared;
-        shared.load();
-        MirrorSource mirror{shared};
-        status = fast::play(plan, state, mirror, unlimited, 1, tally);
-        shared.flush();
-    }
-    if (status == fast::Status::handover) return resume(m, settings, state);
-    return tally.successes == 1;
+    if (!mirror_holds(m, false)) return play(m, settings);
+    auto work = std::make_unique<Work>();
+    if (!fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss, work->plan))
+        return play(m, settings);
+    return play_on(m, settings, work->plan, fast::State::start(work->plan), work->shared);
 }
 
 long count_successes(PyObject* m, const Settings& settings, long sessions, SharedRandom& shared) {
-    fast::Plan plan;
-    if (!is_own_simulator(lookup(m, names::Tesselon_Simulator), m) || !fast_allowed(m, settings, plan)) {
+    std::unique_ptr<fast::Plan> plan;
+    bool native = false;  // the settings lie in the fast range
+    long done = 0, successes = 0;
+    while (done < sessions) {
+        if (mirror_holds(m, true)) {
+            if (!plan) {
+                plan = std::make_unique<fast::Plan>();
+                native = fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal,
+                                         settings.max_loss, *plan);
+            }
+            if (native) {
+                if (!shared.loaded()) shared.load();
+                MirrorSource mirror{m, shared, true};
+                fast::State state = fast::State::start(*plan);
+                fast::Tally tally;
+                const fast::Status status = fast::play(*plan, state, mirror, sessions - done, tally);
+                done += tally.done;
+                successes += tally.successes;
+                if (status == fast::Status::finished) break;
+                // The session under way goes on by itself: on the mirror, as the call of our
+                // simulator that began it, when only the namespace's Tesselon_Simulator
+                // changed; otherwise in the generic path.
+                shared.flush();
+                successes += status == fast::Status::changed && mirror_holds(m, false)
+                                 ? play_on(m, settings, *plan, state, shared)
+                                 : resume(m, settings, *plan, state);
+                ++done;
+                continue;
+            }
+        }
         shared.flush();
-        Ref yes = text("yes");
-        long successes = 0;
-        for (long i = 0; i < sessions; ++i) {
-            Ref answer = call(lookup(m, names::Tesselon_Simulator),
-                              {settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss});
+        Ref simulator = lookup(m, names::Tesselon_Simulator);
+        if (is_own_simulator(simulator, m)) {
+            successes += simulate(m, settings);
+        } else {
+            Ref answer = call(simulator, {settings.base_unit, settings.initial_balance, settings.goal,
+                                          settings.max_loss});
+            Ref yes = text("yes");
             successes += equal(answer, yes);
         }
-        return successes;
+        ++done;
     }
-    fast::Tally tally;
-    fast::State state = fast::State::start(plan);
-    while (tally.done < sessions) {
-        if (!shared.loaded()) shared.load();
-        MirrorSource mirror{shared};
-        if (fast::play(plan, state, mirror, unlimited, sessions, tally) == fast::Status::handover) {
-            // That session goes on in the generic path, which draws through randint itself.
-            shared.flush();
-            tally.successes += resume(m, settings, state);
-            ++tally.done;
-            state = fast::State::start(plan);
-        }
-    }
-    return tally.successes;
+    return successes;
 }
 
 }  // namespace tesselon::simulator

@@ -213,3 +213,19 @@ def put(path, text):
 
 def traceback_names(error):
     return [frame.name for frame in traceback.extract_tb(error.__traceback__)]
+
+
+def randint_calls(function, *args):
+    """How many times the interpreter's randint ran during the call."""
+    calls = 0
+
+    def profile(frame, event, arg):
+        nonlocal calls
+        if event == "call" and frame.f_code is random.Random.randint.__code__:
+            calls += 1
+    sys.setprofile(profile)
+    try:
+        function(*args)
+    finally:
+        sys.setprofile(None)
+    return calls

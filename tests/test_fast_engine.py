@@ -14,6 +14,7 @@ import types
 import pytest
 
 import Tesselon
+from helpers import randint_calls
 from model import load_model
 
 SIMULATOR = Tesselon.Tesselon_Simulator
@@ -99,22 +100,6 @@ def test_the_search_keeps_the_generator_across_candidates(model, monkeypatch):
     monkeypatch.setattr(model, "Wheelmate", host)
     args = ("casino", "table", "EUR", 100, 20, 25)
     assert outcome(Tesselon.Tesselon_Optimal_Base_Unit, args, 3) == outcome(model.Tesselon_Optimal_Base_Unit, args, 3)
-
-
-def randint_calls(function, *args):
-    """How many times the interpreter's randint ran during the call."""
-    calls = 0
-
-    def profile(frame, event, arg):
-        nonlocal calls
-        if event == "call" and frame.f_code is random.Random.randint.__code__:
-            calls += 1
-    sys.setprofile(profile)
-    try:
-        function(*args)
-    finally:
-        sys.setprofile(None)
-    return calls
 
 
 def test_the_engine_draws_without_calling_randint(monkeypatch):

@@ -1,0 +1,228 @@
+"""What the native engine must notice of the host's `random`, `round` and simulator.
+
+The engine draws from a mirror of the shared generator only while the rules' own Python code
+would run the untouched `random.randint`; whatever the host did before the import, or does
+while a run is under way (a signal handler, a host call between the candidates of a search),
+the spins from then on go through the namespace exactly as the rules make them.
+"""
+import json
+import os
+import random
+import signal
+import subprocess
+import sys
+import types
+from pathlib import Path
+
+import pytest
+
+import Tesselon
+from model import load_model
+
+ROOT = Path(__file__).resolve().parent.parent
+
+# An estimate whose sessions add up to 1476086 spins from seed 1: the engine checks for
+# signals after about 1.2 million, so a handler runs with a few hundred thousand to go.
+LONG_ESTIMATE = ((0.01, 100, 10, 60), 1)
+# A session of about twenty million spins from seed 8: a handler always finds it under way.
+ENDLESS_SESSION = (0.01, 1_000_000, 1, 1_000_000)
+LOSS = 1
+
+
+@pytest.fixture(autouse=True)
+def quiet(monkeypatch):
+    monkeypatch.setattr(Tesselon, "print", lambda *args, **kwargs: None, raising=False)
+
+
+@pytest.fixture
+def alarm():
+    """Runs `handler` once, from SIGALRM, a millisecond after `start()`."""
+    previous = signal.getsignal(signal.SIGALRM)
+
+    class Alarm:
+        def __init__(self):
+            self.states = []  # the generator's state each time the handler ran
+
+        def arm(self, handler):
+            def on_alarm(signum, frame):
+                self.states.append(random.getstate())
+                handler()
+            signal.signal(signal.SIGALRM, on_alarm)
+
+        @staticmethod
+        def start(*args, **kwargs):
+            signal.setitimer(signal.ITIMER_REAL, 0.001)
+
+    yield Alarm()
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    signal.signal(signal.SIGALRM, previous)
+
+
+class CountingRandom(types.SimpleNamespace):
+    """Not the random module: each randint is counted and drawn from the shared generator."""
+
+    def __init__(self, spins=None):
+        super().__init__(calls=0, first_state=None, spins=spins)
+
+    def randint(self, a, b):
+        if self.calls == 0:
+            self.first_state = random.getstate()
+        self.calls += 1
+        return random.randint(a, b) if self.spins is None else self.spins
+
+
+def draws(state, count):
+    """The generator's state after `count` spins of the rules from `state`."""
+    replay = random.Random()
+    replay.setstate(state)
+    for _ in range(count):
+        replay.randint(0, 36)
+    return replay.getstate()
+
+
+pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="SIGALRM")
+
+
+def test_a_signal_handler_rebinding_random_mid_estimate(monkeypatch, alarm):
+    args, seed = LONG_ESTIMATE
+    random.seed(seed)
+    expected = Tesselon.Tesselon_Percentage(*args)
+    expected_state = random.getstate()
+
+    rebound = CountingRandom()
+    alarm.arm(lambda: setattr(Tesselon, "random", rebound))
+    monkeypatch.setattr(Tesselon, "random", Tesselon.random)
+    monkeypatch.setattr(Tesselon, "print", alarm.start)
+    random.seed(seed)
+    assert Tesselon.Tesselon_Percentage(*args) == expected
+    assert random.getstate() == expected_state
+    # Not one spin was drawn behind the handler's back, and every spin after it was a call.
+    assert len(alarm.states) == 1 and rebound.first_state == alarm.states[0]
+    assert draws(alarm.states[0], rebound.calls) == expected_state
+
+
+@pytest.mark.parametrize("name", ["round", "Tesselon_Simulator"])
+def test_a_signal_handler_rebinding_round_or_the_simulator_mid_estimate(monkeypatch, alarm, name):
+    args, seed = LONG_ESTIMATE
+    random.seed(seed)
+    expected = Tesselon.Tesselon_Percentage(*args)
+    expected_state = random.getstate()
+
+    original = getattr(Tesselon, name, None) or round
+    calls = []
+
+    def counting(*call_args):
+        calls.append(call_args)
+        return original(*call_args)
+    alarm.arm(lambda: setattr(Tesselon, name, counting))
+    monkeypatch.setattr(Tesselon, name, original, raising=False)
+    monkeypatch.setattr(Tesselon, "print", alarm.start)
+    random.seed(seed)
+    assert Tesselon.Tesselon_Percentage(*args) == expected
+    assert random.getstate() == expected_state
+    assert len(alarm.states) == 1
+    if name == "round":
+        assert len(calls) > 100_000  # several a spin, for each spin after the handler
+    else:
+        # The session under way when the handler ran is finished by the call that began it.
+        assert 0 < len(calls) < 1000 and all(call == args for call in calls)
+
+
+@pytest.mark.timeout(60)
+def test_a_signal_handler_rebinding_random_mid_session(monkeypatch, alarm):
+    losing = CountingRandom(spins=LOSS)
+    alarm.arm(lambda: setattr(Tesselon, "random", losing))
+    monkeypatch.setattr(Tesselon, "random", Tesselon.random)
+    random.seed(8)
+    alarm.start()
+    # Losses from the handler on: the stakes climb to the stop-loss within a few dozen spins.
+    assert Tesselon.Tesselon_Simulator(*ENDLESS_SESSION) == "no"
+    assert len(alarm.states) == 1
+    assert random.getstate() == alarm.states[0]
+    assert 0 < losing.calls < 64
+
+
+def test_the_search_sees_a_rebinding_between_candidates(monkeypatch):
+    chips = [0.5, 1, 2]
+
+    def offer(namespace, replacement):
+        class Offer(list):
+            def __iter__(self):
+                for index, chip in enumerate(list.__iter__(self)):
+                    if index == 1:
+                        namespace.random = replacement
+                    yield chip
+        return types.SimpleNamespace(get_base_units=lambda *args: Offer(chips))
+
+    model = load_model()
+    model.print = lambda *args, **kwargs: None
+    results = []
+    for module in (Tesselon, model):
+        rebound = CountingRandom()
+        monkeypatch.setattr(module, "Wheelmate", offer(module, rebound))
+        monkeypatch.setattr(module, "random", module.random)
+        random.seed(9)
+        results.append((module.Tesselon_Optimal_Base_Unit("casino", "table", "EUR", 100, 20, 25),
+                        random.getstate(), rebound.calls))
+    assert results[0] == results[1]
+    assert results[0][2] > 1000
+
+
+# ---------------------------------------------------------------- a host that changed random first
+
+HOST_RANDOM = {
+    "a plain function for randint": """
+import random
+shared = random
+original = random.randint
+calls = []
+def randint(a, b):
+    calls.append((a, b))
+    return original(a, b)
+random.randint = randint
+""",
+    "a module of its own holding only randint": """
+import random as real, sys, types
+import helpers, Live_Graph, model, Wheelmate  # these need the real module themselves
+shared = real
+calls = []
+def randint(a, b):
+    calls.append((a, b))
+    return real.randint(a, b)
+sys.modules["random"] = types.ModuleType("random")
+sys.modules["random"].randint = randint
+""",
+}
+
+CHECK = """
+import json
+import Tesselon
+from helpers import randint_calls
+from model import load_model
+model = load_model()
+model.random = Tesselon.random
+out = {}
+for name, module in (("native", Tesselon), ("model", model)):
+    shared.seed(3)
+    del calls[:]
+    out[name] = [module.Tesselon_Simulator(1, 100, 20, 50), len(calls), shared.getstate()]
+if Tesselon.random is shared:
+    # The engine decides when it runs: the randint put back is the untouched one again.
+    shared.randint = shared._inst.randint
+    Tesselon.print = len
+    out["restored"] = randint_calls(Tesselon.Tesselon_Percentage, 1, 100, 20, 50)
+print(json.dumps(out))
+"""
+
+
+@pytest.mark.parametrize("host", HOST_RANDOM.values(), ids=HOST_RANDOM.keys())
+def test_the_import_works_whatever_random_holds(host):
+    path = [os.environ.get("PYTHONPATH", ""), str(ROOT / "hostsim"), str(ROOT / "tests")]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, path)))
+    done = subprocess.run([sys.executable, "-c", host + CHECK], env=env, capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    out = json.loads(done.stdout)
+    assert out["native"] == out["model"]
+    assert out["native"][1] > 0
+    assert out.get("restored", 0) == 0
