@@ -67,7 +67,7 @@ Lattice lattice_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goa
 // No bet fits at the start: the session ends where it began.
 bool no_bet(const Lattice& lattice) noexcept { return !lattice.fits(1, 0); }
 
-SessionOdds session_odds(const Lattice& lattice, const char* base_name) {
+SessionOdds session_odds(const Lattice& lattice, const char* base_name, double tolerance) {
     const std::int64_t span = std::max<std::int64_t>(lattice.goal, 1) - lattice.lowest_final();
     if (span > max_span)
         raise_format(PyExc_ValueError, Where::current(),
@@ -75,7 +75,7 @@ SessionOdds session_odds(const Lattice& lattice, const char* base_name) {
                      "the exact solver handles at most %lld",
                      base_name, static_cast<long long>(span), base_name, static_cast<long long>(max_span));
     SessionOdds odds;
-    if (!solve_session(lattice, success_tolerance, poll, odds))
+    if (!solve_session(lattice, tolerance, poll, odds))
         raise_format(PyExc_ValueError, Where::current(), "%s: the session needs more than %lld highs to solve",
                      base_name, static_cast<long long>(max_highs));
     return odds;
@@ -86,11 +86,12 @@ struct Profile {
     double success, error_bound, spins, wagered, final_balance, loss;
 };
 
-Profile profile_of(const Lattice& lattice, const char* base_name = "base_unit") {
+Profile profile_of(const Lattice& lattice, const char* base_name = "base_unit",
+                   double tolerance = success_tolerance) {
     const double unit = static_cast<double>(lattice.unit) / 100.0;
     const double initial = fast::cents_value(lattice.initial);
     if (no_bet(lattice)) return {lattice.goal <= 0 ? 1.0 : 0.0, 0.0, 0.0, 0.0, initial, 0.0};
-    const SessionOdds odds = session_odds(lattice, base_name);
+    const SessionOdds odds = session_odds(lattice, base_name, tolerance);
     Profile profile;
     if (lattice.goal <= odds.lowest_final) {
         profile.success = 1.0;  // every final balance answers "yes"
@@ -145,14 +146,11 @@ Ref estimate_range(const std::vector<double>& pmf) {
 void set(PyObject* dict, const char* key, Ref value) { check(PyDict_SetItemString(dict, key, value)); }
 void set(PyObject* dict, const char* key, double value) { set(dict, key, floating(value)); }
 
-}  // namespace
-
 Ref success_probability(PyObject*, PyObject* const* args) {
     return floating(profile_of(lattice_of(args[0], args[1], args[2], args[3])).success);
 }
 
-Ref session_profile(PyObject*, PyObject* const* args) {
-    const Profile profile = profile_of(lattice_of(args[0], args[1], args[2], args[3]));
+Ref profile_dict(const Profile& profile) {
     Ref dict = check(PyDict_New());
     set(dict, "success", profile.success);
     set(dict, "error_bound", profile.error_bound);
@@ -162,6 +160,21 @@ Ref session_profile(PyObject*, PyObject* const* args) {
     set(dict, "expected_loss", profile.loss);
     set(dict, "estimate_range", estimate_range(binomial(profile.success)));
     return dict;
+}
+
+Ref session_profile(PyObject*, PyObject* const* args) {
+    return profile_dict(profile_of(lattice_of(args[0], args[1], args[2], args[3])));
+}
+
+// session_profile solved to another tolerance: the tests and the benchmark check the bound
+// against far tighter solves.
+Ref session_profile_at(PyObject*, PyObject* const* args) {
+    const Lattice lattice = lattice_of(args[0], args[1], args[2], args[3]);
+    const double tolerance = PyFloat_AsDouble(args[4]);
+    if (tolerance == -1.0 && PyErr_Occurred()) raise_current(Where::current());
+    if (!(tolerance >= 1e-15 && tolerance <= 1e-3))
+        raise_format(PyExc_ValueError, Where::current(), "tolerance must lie in [1e-15, 1e-3], not %R", args[4]);
+    return profile_dict(profile_of(lattice, "base_unit", tolerance));
 }
 
 Ref live_outcomes(PyObject*, PyObject* const* args) {
@@ -252,16 +265,16 @@ Ref rank_base_units(PyObject*, PyObject* const* args) {
     return result;
 }
 
-namespace {
-
 constexpr const char* session_params[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 constexpr const char* live_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "max_corner"};
 constexpr const char* rank_params[] = {"chips", "initial_balance", "goal", "max_loss"};
+constexpr const char* at_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "tolerance"};
 
 constexpr Signature success_sig{"success_probability", "Tesselon_odds.success_probability", session_params, 4};
 constexpr Signature profile_sig{"session_profile", "Tesselon_odds.session_profile", session_params, 4};
 constexpr Signature live_sig{"live_outcomes", "Tesselon_odds.live_outcomes", live_params, 5};
 constexpr Signature rank_sig{"rank_base_units", "Tesselon_odds.rank_base_units", rank_params, 4};
+constexpr Signature at_sig{"_session_profile_at", "Tesselon_odds._session_profile_at", at_params, 5};
 
 PyMethodDef functions[] = {
     method<success_sig, success_probability>(
@@ -309,6 +322,10 @@ PyMethodDef functions[] = {
         "                  admitted chip's estimate an independent Binomial(1000, success) / 10,\n"
         "                  excluded chips at 0.0, and ties to the first.\n"
         "Every chip must be solvable as a base_unit (see success_probability)."),
+    method<at_sig, session_profile_at>(
+        "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance)\n--\n\n"
+        "session_profile solved until the success chance is known within about tolerance\n"
+        "(1e-15 to 1e-3); for checking the solver."),
 };
 
 void exec_module(PyObject* module) {

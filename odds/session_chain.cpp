@@ -25,8 +25,22 @@
 // not played (their arrivals are the unresolved mass), and the mass of the highs below the
 // cut is followed to its end. All terms are non-negative, so success and failure found so
 // far are lower bounds: the true chance lies in [success, 1 - failure].
+//
+// The unresolved mass mostly ends in success: a session far above the goal must lose it
+// nearly all. Every session is a run of drawdowns from non-decreasing highs, the last of
+// which busts, so its chance to fail is at most the sup over its highs H of
+// rho(H) = P(a drawdown from H busts below the goal) / P(it busts), and for H past the cut:
+// - a failing bust at level L sits on one upper state, of mass at most q**(L-1) (S_L peaks
+//   at q**(L-1)), and each final balance below the goal names one state, its level at least
+//   that of the deficit H - goal + 1;
+// - by optional stopping on balance + wagered / 37 over one drawdown,
+//   P(bust) * (H - lowest final) >= E[overshoot of the new high] + E[wagered] / 37, and the
+//   levels a drawdown from the cut plays in full are played in full from any higher high.
+// So the mass past the cut fails with chance at most `fail_ratio(cut)`, and the chance lies
+// in [1 - failure - unresolved * ratio, 1 - failure].
 #include "session_chain.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -58,6 +72,32 @@ int top_level(const Lattice& lattice, std::int64_t highs) noexcept {
     for (int level = 3; level <= lattice.levels; ++level)
         if (lattice.need[level] + pow2(level - 1) + 2 < highs) top = level;
     return top;
+}
+
+// The bound on rho(H) for every H >= cut described above (1 when the cut is too close to
+// the goal for it).
+double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
+    const std::int64_t deficit = cut - lattice.goal + 1;
+    if (deficit <= 6 || cut - 2 < lattice.need[2]) return 1.0;
+    // Expected overshoot and wagered of the levels played in full, from the sizes and first
+    // moments of S_L: |S_L| = q (1 + p) |S_L-1|, M_L = q (1 + p) M_L-1 + q 2**(L-1) |S_L-1|.
+    double size = q, moment = 2 * q;  // S_2
+    double overshoot = p, wagered = 2.0 + 4.0 * q;
+    for (int level = 3; level <= lattice.levels && cut - (pow2(level) - 2) >= lattice.need[level]; ++level) {
+        const double half = static_cast<double>(pow2(level - 1));
+        overshoot += p2q * (half * size - moment);  // escapes from the lower half of `level`
+        wagered += q1p * size * 2.0 * half;
+        const double next_size = q * (1.0 + p) * size;
+        moment = q * (1.0 + p) * moment + q * half * size;
+        size = next_size;
+    }
+    int m = 0;
+    while (pow2(m + 1) <= deficit) ++m;
+    const double goal_span = static_cast<double>(lattice.goal - lattice.lowest_final());
+    const double ratio = goal_span * std::pow(q, m) *
+                         (static_cast<double>(pow2(m + 1) + lattice.goal - 1 - lattice.lowest_final())) /
+                         (overshoot + wagered / 37.0);
+    return ratio < 1.0 ? ratio * (1.0 + 1e-12) : 1.0;
 }
 
 class Sweep {
@@ -148,7 +188,8 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, double tolerance, 
         sweep.step(t, true, sweep.top_k());
         if ((t & (poll_every - 1)) == poll_every - 1) {
             poll();
-            if (1.0 - sweep.success.value() - sweep.failure.value() <= 2.0 * tolerance) {
+            const double open = 1.0 - sweep.success.value() - sweep.failure.value();
+            if (open <= 2.0 * tolerance || open * fail_ratio(lattice, t + 1) <= tolerance) {
                 cut = t + 1;
                 break;
             }
@@ -162,13 +203,13 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, double tolerance, 
         sweep.step(t, false, top_k);
         if ((t & (poll_every - 1)) == 0) poll();
     }
-    odds.success_low = sweep.success.value();
     odds.success_high = 1.0 - sweep.failure.value();
+    odds.success_low = std::max(sweep.success.value(), odds.success_high - sweep.unresolved * fail_ratio(lattice, cut));
     // Each term is a sum of products of non-negative values; along any path from the start
     // a high adds at most a few operations per level, each off by at most one roundoff
     // (constants included). The compensated sums add two more per term.
     const double per_high = 8.0 * (sweep.top_k() + 2);
-    const double ended = odds.success_low + sweep.failure.value();
+    const double ended = sweep.success.value() + sweep.failure.value() + sweep.unresolved;
     odds.rounding = 1.01 * unit_roundoff * ((per_high + 4.0) * ended + per_high * sweep.depth_weight + 4.0);
     odds.wagered = sweep.wagered;
     odds.spins = sweep.spins;
