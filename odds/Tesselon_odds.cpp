@@ -107,7 +107,9 @@ Profile profile_of(const Lattice& lattice, const char* base_name = "base_unit",
     const double wagered = odds.wagered + 0.5 * 37.0 * tail;
     const double final_k = odds.final_sum + odds.unresolved * static_cast<double>(odds.lowest_final) + 0.5 * tail;
     profile.wagered = wagered * unit;
-    profile.spins = odds.spins + 0.5 * 37.0 * tail / 2.0;  // every stake is at least 2 units
+    // Their spins, at most a half of their stakes (2 units or more each), are few: they play
+    // large stakes. They are counted at the whole session's spins per unit staked.
+    profile.spins = odds.spins + 0.5 * 37.0 * tail * (odds.spins / odds.wagered);
     profile.final_balance = initial + final_k * unit;
     profile.loss = -final_k * unit;
     return profile;
@@ -122,8 +124,13 @@ std::vector<double> binomial(double p) {
         pmf[repetition] = 1.0;
     } else {
         const double n = repetition, lp = std::log(p), lq = std::log1p(-p);
-        for (int k = 0; k <= repetition; ++k)
+        double total = 0.0;
+        for (int k = 0; k <= repetition; ++k) {
             pmf[k] = std::exp(std::lgamma(n + 1) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1) + k * lp + (n - k) * lq);
+            total += pmf[k];
+        }
+        // lgamma leaves the sum a few ulps per term away from 1.
+        for (double& x : pmf) x /= total;
     }
     return pmf;
 }
@@ -181,10 +188,13 @@ Ref live_outcomes(PyObject*, PyObject* const* args) {
     const Lattice lattice = lattice_of(args[0], args[1], args[2], args[3]);
     PyObject* max_corner = args[4];
     check_amount(max_corner, "max_corner");
-    if (live_work(lattice) > max_live_work)
+    if (live_work(lattice) > max_live_work) {
+        char work[32];
+        std::snprintf(work, sizeof work, "%.3g", live_work(lattice));
         raise_format(PyExc_ValueError, Where::current(),
-                     "base_unit is too fine for these settings: the live solve would take %.3g steps, at most %.3g",
-                     live_work(lattice), max_live_work);
+                     "base_unit is too fine for these settings: the live solve would take %s steps, at most 4e8",
+                     work);
+    }
     // round(bet_amount / 6, 2) <= max_corner, compared as the loop compares: both are exact
     // in doubles here.
     const double limit = number(max_corner);

@@ -53,6 +53,9 @@ constexpr double unit_roundoff = 1.0 / 9007199254740992.0;  // 2**-53
 
 constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
 
+// The expectations' unresolved part, relative to the part solved, the sweep stops below.
+constexpr double expectation_tolerance = 5e-5;
+
 // Compensated (Neumaier) summation: the chances are sums of millions of small terms, and
 // their error must stay far below the tolerance.
 struct Sum {
@@ -77,6 +80,7 @@ int top_level(const Lattice& lattice, std::int64_t highs) noexcept {
 // The bound on rho(H) for every H >= cut described above (1 when the cut is too close to
 // the goal for it).
 double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
+    if (lattice.goal <= lattice.lowest_final()) return 0.0;  // no session can fail
     const std::int64_t deficit = cut - lattice.goal + 1;
     if (deficit <= 6 || cut - 2 < lattice.need[2]) return 1.0;
     // Expected overshoot and wagered of the levels played in full, from the sizes and first
@@ -189,7 +193,11 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, double tolerance, 
         if ((t & (poll_every - 1)) == poll_every - 1) {
             poll();
             const double open = 1.0 - sweep.success.value() - sweep.failure.value();
-            if (open <= 2.0 * tolerance || open * fail_ratio(lattice, t + 1) <= tolerance) {
+            // The open mass also carries the rest of the expectations: from a high past t it
+            // wagers at most 37 * (t - lowest final) more on average.
+            const double open_wagers = 0.5 * 37.0 * open * static_cast<double>(t + 1 - lattice.lowest_final());
+            if ((open <= 2.0 * tolerance || open * fail_ratio(lattice, t + 1) <= tolerance) &&
+                open_wagers <= expectation_tolerance * sweep.wagered) {
                 cut = t + 1;
                 break;
             }
