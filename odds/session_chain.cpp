@@ -53,8 +53,6 @@ constexpr double unit_roundoff = 1.0 / 9007199254740992.0;  // 2**-53
 
 constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
 
-// The expectations' unresolved part, relative to the part solved, the sweep stops below.
-constexpr double expectation_tolerance = 5e-5;
 
 // Compensated (Neumaier) summation: the chances are sums of millions of small terms, and
 // their error must stay far below the tolerance.
@@ -184,7 +182,8 @@ private:
     double v1_ = 0, v2_ = 0;                  // visits of the last two highs
 };
 
-bool solve_within(const Lattice& lattice, std::int64_t highs, double tolerance, void (*poll)(), SessionOdds& odds) {
+bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& tolerance, void (*poll)(),
+                  SessionOdds& odds) {
     Sweep sweep(lattice, top_level(lattice, highs));
     constexpr std::int64_t poll_every = 4096;
     std::int64_t cut = -1;
@@ -196,8 +195,8 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, double tolerance, 
             // The open mass also carries the rest of the expectations: from a high past t it
             // wagers at most 37 * (t - lowest final) more on average.
             const double open_wagers = 0.5 * 37.0 * open * static_cast<double>(t + 1 - lattice.lowest_final());
-            if ((open <= 2.0 * tolerance || open * fail_ratio(lattice, t + 1) <= tolerance) &&
-                open_wagers <= expectation_tolerance * sweep.wagered) {
+            if ((open <= 2.0 * tolerance.success || open * fail_ratio(lattice, t + 1) <= tolerance.success) &&
+                open_wagers <= tolerance.expectations * sweep.wagered) {
                 cut = t + 1;
                 break;
             }
@@ -232,7 +231,7 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, double tolerance, 
 
 }  // namespace
 
-bool solve_session(const Lattice& lattice, double tolerance, void (*poll)(), SessionOdds& odds) {
+bool solve_session(const Lattice& lattice, const Tolerance& tolerance, void (*poll)(), SessionOdds& odds) {
     // The memory grows with the highs the sweep may visit; start small and widen.
     const std::int64_t span = lattice.goal - lattice.lowest_final();
     std::int64_t highs = 4096;
