@@ -104,8 +104,13 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
 
 class Sweep {
 public:
-    Sweep(const Lattice& lattice, int top) : lattice_(lattice), top_k_(top - 1), rings_(top_k_ + 1) {
-        for (int k = 2; k < top_k_; ++k) rings_[k].assign(static_cast<std::size_t>(pow2(k)), 0.0);
+    Sweep(const Lattice& lattice, int top) : lattice_(lattice), top_k_(top - 1), rings_(top_k_ + 1), uses_(top_k_ + 1) {
+        for (int k = 2; k <= top_k_; ++k) {
+            if (k < top_k_) rings_[k].assign(static_cast<std::size_t>(pow2(k)), 0.0);
+            // Where the tests of `use` pass, as ranges of t.
+            const std::int64_t live = lattice.need[k + 1], next = lattice.need[k + 2];
+            uses_[k] = {live + pow2(k + 1), next + pow2(k + 2), next + 3 * pow2(k), static_cast<double>(pow2(k + 1))};
+        }
     }
 
     // One high t: the correlations that complete now, the arrivals at t, and (when t is
@@ -144,20 +149,24 @@ public:
     double depth_weight = 0;  // sum of ended mass * the high it was counted at
 
 private:
-    // Value W_k(t - 2**k), complete at high t.
+    // Where W_k(t - 2**k) counts: from `live` on, an upper state of level k + 1 lived
+    // (t - 2**(k+1) >= need[k+1]): its escapes arrive at t and it was played; busts at level
+    // k + 2 from an upper parent have final t - 2**(k+2) and from a lower parent t - 3 * 2**k,
+    // and count while those are below need[k+2] (the parents lived from `live` on as well).
+    struct Use {
+        std::int64_t live, upper_end, lower_end;
+        double stake;  // of level k + 1
+    };
+
     void use(int k, double w, std::int64_t t, double& arrivals) {
-        const int level = k + 1;
-        if (t - pow2(level) >= lattice_.need[level]) {
-            arrivals += p2q * w;
-            const double played = q1p * w;  // the upper states of `level` and the lower states below them
-            spins += played;
-            wagered += played * static_cast<double>(pow2(level));
-        }
-        const int bust_level = k + 2;
-        const std::int64_t cut = lattice_.need[bust_level], parent = lattice_.need[bust_level - 1];
-        const std::int64_t from_upper = t - pow2(k + 2), from_lower = t - 3 * pow2(k);
-        if (from_upper < cut && from_upper >= parent - pow2(k + 1)) end(qq * w, from_upper, t);
-        if (from_lower < cut && from_lower >= parent - pow2(k)) end(qpq * w, from_lower, t);
+        const Use& u = uses_[static_cast<std::size_t>(k)];
+        if (t < u.live) return;
+        arrivals += p2q * w;
+        const double played = q1p * w;  // the upper states of level k + 1 and the lower states below them
+        spins += played;
+        wagered += played * u.stake;
+        if (t < u.upper_end) end(qq * w, t - pow2(k + 2), t);
+        if (t < u.lower_end) end(qpq * w, t - 3 * pow2(k), t);
     }
 
     // Levels 1 and 2 and the busts at levels 2 and 3, which the correlations do not cover.
@@ -179,6 +188,7 @@ private:
     const Lattice& lattice_;
     int top_k_;
     std::vector<std::vector<double>> rings_;  // W_k of the last 2**k highs
+    std::vector<Use> uses_;
     double v1_ = 0, v2_ = 0;                  // visits of the last two highs
 };
 
@@ -233,9 +243,10 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
 
 bool solve_session(const Lattice& lattice, const Tolerance& tolerance, void (*poll)(), SessionOdds& odds) {
     // The memory grows with the highs the sweep may visit; start small and widen.
-    const std::int64_t span = lattice.goal - lattice.lowest_final();
+    // A solve to 1e-9 takes some thousands of highs per step between the floor and the goal.
+    const std::int64_t span = std::max<std::int64_t>(lattice.goal, 1) - lattice.lowest_final();
     std::int64_t highs = 4096;
-    while (highs < 256 * span && highs < max_highs) highs *= 2;
+    while (highs < 4096 * span && highs < max_highs) highs *= 2;
     for (;; highs *= 4) {
         if (highs > max_highs) highs = max_highs;
         if (solve_within(lattice, highs, tolerance, poll, odds)) return true;
