@@ -11,9 +11,9 @@
 namespace tesselon::odds {
 namespace {
 
-// The sweep aims below an error_bound of 1e-9; the expectations' unresolved part, counted
+// The sweep stops at an error_bound of 8e-10, rounding aside; the expectations' unresolved part, counted
 // at the middle of its proven range, is to stay within 5e-5 of the part solved.
-constexpr Tolerance chance_only{4e-10, HUGE_VAL}, with_expectations{4e-10, 5e-5};
+constexpr Tolerance chance_only{8e-10, HUGE_VAL}, with_expectations{8e-10, 5e-5};
 // Steps of 3 * base_unit between the lowest final balance and the goal: past this the
 // sweep would need more highs than it may keep (see session_chain.hpp).
 constexpr std::int64_t max_span = 2000;
@@ -297,7 +297,7 @@ PyMethodDef functions[] = {
     method<success_sig, success_probability>(
         "success_probability(base_unit, initial_balance, goal, max_loss)\n--\n\n"
         "The probability that one Tesselon_Simulator session with these settings answers \"yes\"\n"
-        "on a fair single-zero wheel, within 1e-9 (session_profile gives the proven bound).\n\n"
+        "on a fair single-zero wheel, within a proven 1e-9 (session_profile reports its bound).\n\n"
         "Amounts are exact ints or floats (bool and other types raise TypeError), finite and at\n"
         "most 1e12 in magnitude; base_unit must be positive and a whole number of cents. The\n"
         "rules' double arithmetic is followed exactly, ties at the stop-loss and the goal\n"
@@ -313,7 +313,8 @@ PyMethodDef functions[] = {
         "                          expectations (expected_loss = initial balance - expected final\n"
         "                          balance = expected_wagered / 37); the rare sessions that climb\n"
         "                          past the solver's cut are counted at the middle of their proven\n"
-        "                          range, which leaves about 1e-4 relative uncertainty\n"
+        "                          range (their spins at the session's spins per unit staked), which\n"
+        "                          leaves a relative uncertainty of a few 1e-5\n"
         "  estimate_range          (low, high) in percent: with X ~ Binomial(1000, success), low is\n"
         "                          the largest k/10 with P(X < k) <= 0.025 and high the smallest k/10\n"
         "                          with P(X > k) <= 0.025, so a Tesselon_Percentage answer falls in\n"
@@ -343,7 +344,7 @@ PyMethodDef functions[] = {
         "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance, expectation_tolerance)\n--\n\n"
         "session_profile solved until the success chance is known within about tolerance and the\n"
         "expectations' unresolved part is within expectation_tolerance of the rest (each 1e-15 to\n"
-        "1e-3; session_profile uses 4e-10 and 5e-5); for checking the solver."),
+        "1e-3; session_profile uses 8e-10 and 5e-5); for checking the solver."),
 };
 
 void exec_module(PyObject* module) {

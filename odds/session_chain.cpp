@@ -248,7 +248,7 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
             // The open mass also carries the rest of the expectations: from a high past t it
             // wagers at most 37 * (t - lowest final) more on average.
             const double open_wagers = 0.5 * 37.0 * open * static_cast<double>(t + 1 - lattice.lowest_final());
-            if ((open <= 2.0 * tolerance.success || open * fail_ratio(lattice, t + 1) <= tolerance.success) &&
+            if (std::min(1.0, fail_ratio(lattice, t + 1)) * open <= 2.0 * tolerance.success &&
                 open_wagers <= tolerance.expectations * sweep.wagered()) {
                 cut = t + 1;
                 break;

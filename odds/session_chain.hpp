@@ -21,7 +21,7 @@ struct SessionOdds {
 inline constexpr std::int64_t max_highs = std::int64_t{1} << 24;
 
 struct Tolerance {
-    double success;       // the success chance is to be known within 2 * this (before rounding)
+    double success;       // the half-width of the success chance's range (before rounding)
     double expectations;  // the unresolved part of the expectations, relative to the solved part
 };
 
