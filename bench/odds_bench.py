@@ -49,7 +49,8 @@ def reference(case):
 def accuracy_table():
     print("Accuracy (reference: the solver at tolerances 1e-13 / 1e-6 for the expectations, or 1e-12 / 3e-6,\n"
           "1e-11 / 1e-5 where that needs too many highs)")
-    print(f"{'settings':>28} {'success':>14} {'|error|':>9} {'bound':>9} {'ref bound':>9}"
+    print("  success_probability: its chance and |error|; session_profile: |error| and proven bound")
+    print(f"{'settings':>40} {'success':>14} {'|error|':>9} {'profile':>9} {'bound':>9} {'ref bound':>9}"
           f" {'loss rel':>9} {'wagered rel':>11} {'spins rel':>9} {'loss=wag/37':>11}")
     cases = [(b, *SETTINGS) for b in (0.05, 0.1, 0.5, 1, 2.5, 5)] + [
         (0.05, 20.43, 0.15, 0.45), (5, 2043, 15, 45), (1, 1000, 200, 500), (25000, 10**9, 10**6, 10**6),
@@ -60,7 +61,9 @@ def accuracy_table():
         rel = {k: abs(profile[k] - ref[k]) / max(abs(ref[k]), 1e-300)
                for k in ("expected_loss", "expected_wagered", "expected_spins")}
         identity = abs(profile["expected_loss"] - profile["expected_wagered"] / 37) / max(profile["expected_loss"], 1e-300)
-        print(f"{str(case):>28} {profile['success']:14.10f} {abs(profile['success'] - ref['success']):9.1e}"
+        chance = odds.success_probability(*case)
+        print(f"{str(case):>40} {chance:14.10f} {abs(chance - ref['success']):9.1e}"
+              f" {abs(profile['success'] - ref['success']):9.1e}"
               f" {profile['error_bound']:9.1e} {ref['error_bound']:9.1e} {rel['expected_loss']:9.1e}"
               f" {rel['expected_wagered']:11.1e} {rel['expected_spins']:9.1e} {identity:11.1e}")
     print()

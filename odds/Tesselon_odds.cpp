@@ -12,8 +12,8 @@ namespace tesselon::odds {
 namespace {
 
 // The sweep stops at an error_bound of 8e-10, rounding aside; the expectations' unresolved part, counted
-// at the middle of its proven range, is to stay within 5e-5 of the part solved.
-constexpr Tolerance chance_only{8e-10, HUGE_VAL}, with_expectations{8e-10, 5e-5};
+// at the middle of its proven range, is to stay within 1e-4 of the part solved.
+constexpr Tolerance chance_only{8e-10, HUGE_VAL}, with_expectations{8e-10, 1e-4};
 // Steps of 3 * base_unit between the lowest final balance and the goal: past this the
 // sweep would need more highs than it may keep (see session_chain.hpp).
 constexpr std::int64_t max_span = 2000;
@@ -107,9 +107,9 @@ Profile profile_of(const Lattice& lattice, const Tolerance& tolerance, const cha
     const double wagered = odds.wagered + 0.5 * 37.0 * tail;
     const double final_k = odds.final_sum + odds.unresolved * static_cast<double>(odds.lowest_final) + 0.5 * tail;
     profile.wagered = wagered * unit;
-    // Their spins, at most a half of their stakes (2 units or more each), are few: they play
-    // large stakes. They are counted at the whole session's spins per unit staked.
-    profile.spins = odds.spins + 0.5 * 37.0 * tail * (odds.spins / odds.wagered);
+    // Their spins are few: far above the floor a drawdown busts rarely but plays large
+    // stakes when it does. They are left out (the figure is a lower bound).
+    profile.spins = odds.spins;
     profile.final_balance = initial + final_k * unit;
     profile.loss = -final_k * unit;
     return profile;
@@ -313,8 +313,8 @@ PyMethodDef functions[] = {
         "                          expectations (expected_loss = initial balance - expected final\n"
         "                          balance = expected_wagered / 37); the rare sessions that climb\n"
         "                          past the solver's cut are counted at the middle of their proven\n"
-        "                          range (their spins at the session's spins per unit staked), which\n"
-        "                          leaves a relative uncertainty of a few 1e-5\n"
+        "                          range (their few spins are left out), which leaves a relative\n"
+        "                          uncertainty of a few 1e-5\n"
         "  estimate_range          (low, high) in percent: with X ~ Binomial(1000, success), low is\n"
         "                          the largest k/10 with P(X < k) <= 0.025 and high the smallest k/10\n"
         "                          with P(X > k) <= 0.025, so a Tesselon_Percentage answer falls in\n"
@@ -344,7 +344,7 @@ PyMethodDef functions[] = {
         "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance, expectation_tolerance)\n--\n\n"
         "session_profile solved until the success chance is known within about tolerance and the\n"
         "expectations' unresolved part is within expectation_tolerance of the rest (each 1e-15 to\n"
-        "1e-3; session_profile uses 8e-10 and 5e-5); for checking the solver."),
+        "1e-3; session_profile uses 8e-10 and 1e-4); for checking the solver."),
 };
 
 void exec_module(PyObject* module) {

@@ -32,7 +32,8 @@
 // rho(H) = P(a drawdown from H busts below the goal) / P(it busts), and for H past the cut:
 // - a failing bust at level L sits on one upper state, of mass at most q**(L-1) (S_L peaks
 //   at q**(L-1)), and each final balance below the goal names one state, its level at least
-//   that of the deficit H - goal + 1;
+//   that of the deficit H - goal + 1; from level 3 on every deficit is 2 modulo 4, so only
+//   one final balance in four can be met;
 // - by optional stopping on balance + wagered / 37 over one drawdown,
 //   P(bust) * (H - lowest final) >= E[overshoot of the new high] + E[wagered] / 37, and the
 //   levels a drawdown from the cut plays in full are played in full from any higher high.
@@ -84,8 +85,8 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
     }
     int m = 0;
     while (pow2(m + 1) <= deficit) ++m;
-    const double goal_span = static_cast<double>(lattice.goal - lattice.lowest_final());
-    const double ratio = goal_span * std::pow(q, m) *
+    const double finals = static_cast<double>((lattice.goal - lattice.lowest_final() + 3) / 4);
+    const double ratio = finals * std::pow(q, m) *
                          (static_cast<double>(pow2(m + 1) + lattice.goal - 1 - lattice.lowest_final())) /
                          (overshoot + wagered / 37.0);
     return ratio < 1.0 ? ratio * (1.0 + 1e-12) : 1.0;
@@ -286,10 +287,10 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
 
 bool solve_session(const Lattice& lattice, const Tolerance& tolerance, void (*poll)(), SessionOdds& odds) {
     // The memory grows with the highs the sweep may visit; start small and widen.
-    // A solve to 1e-9 takes some thousands of highs per step between the floor and the goal.
+    // A solve to 1e-9 takes about 1600 highs per step between the floor and the goal.
     const std::int64_t span = std::max<std::int64_t>(lattice.goal, 1) - lattice.lowest_final();
     std::int64_t highs = 4096;
-    while (highs < 4096 * span && highs < max_highs) highs *= 2;
+    while (highs < 2048 * span && highs < max_highs) highs *= 2;
     for (;; highs *= 4) {
         if (highs > max_highs) highs = max_highs;
         if (solve_within(lattice, highs, tolerance, poll, odds)) return true;

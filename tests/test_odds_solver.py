@@ -142,7 +142,7 @@ class TestKnownValues:
 
     def test_reference_session_length_and_stakes(self):
         profile = odds.session_profile(1, *SETTINGS)
-        assert profile["expected_spins"] == pytest.approx(32.774, abs=0.002)
+        assert round(profile["expected_spins"], 2) == 32.77
         assert round(profile["expected_wagered"], 2) == 423.21
 
     def test_the_rules_double_arithmetic_not_exact_cents(self):
@@ -196,6 +196,17 @@ class TestIdentities:
                                                                   rel=1e-12)
         # Every stake is at least the first one.
         assert profile["expected_wagered"] >= 6 * settings[0] * profile["expected_spins"] * (1 - 1e-12)
+
+    @pytest.mark.parametrize(
+        "settings", [(1, 100, 20, 50), (0.5, 100, 20, 50), (5, 100, 20, 50), (0.05, 20.43, 0.15, 0.45)]
+    )
+    def test_expectations_agree_with_a_tighter_solve(self, settings):
+        profile = odds.session_profile(*settings)
+        tight = odds._session_profile_at(*settings, 1e-11, 3e-6)
+        for key in ("expected_loss", "expected_wagered", "expected_spins"):
+            assert profile[key] == pytest.approx(tight[key], rel=1e-4)
+        # The spins leave out the few of the sessions past the cut: a lower bound.
+        assert profile["expected_spins"] <= tight["expected_spins"]
 
     @pytest.mark.parametrize(
         "settings", [(1, 100, 20, 50), (0.5, 100, 20, 50), (5, 100, 20, 50), (0.05, 20.43, 0.15, 0.45)]
