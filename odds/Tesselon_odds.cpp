@@ -12,8 +12,8 @@ namespace tesselon::odds {
 namespace {
 
 // The sweep stops at an error_bound of 8e-10, rounding aside; the expectations' unresolved part, counted
-// at the middle of its proven range, is to stay within 1e-4 of the part solved.
-constexpr Tolerance chance_only{8e-10, HUGE_VAL}, with_expectations{8e-10, 1e-4};
+// at the middle of its proven range, is to stay within 5e-5 of the part solved.
+constexpr Tolerance chance_only{8e-10, HUGE_VAL}, with_expectations{8e-10, 5e-5};
 // Steps of 3 * base_unit between the lowest final balance and the goal: past this the
 // sweep would need more highs than it may keep (see session_chain.hpp).
 constexpr std::int64_t max_span = 2000;
@@ -344,7 +344,7 @@ PyMethodDef functions[] = {
         "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance, expectation_tolerance)\n--\n\n"
         "session_profile solved until the success chance is known within about tolerance and the\n"
         "expectations' unresolved part is within expectation_tolerance of the rest (each 1e-15 to\n"
-        "1e-3; session_profile uses 8e-10 and 1e-4); for checking the solver."),
+        "1e-3; session_profile uses 8e-10 and 5e-5); for checking the solver."),
 };
 
 void exec_module(PyObject* module) {
