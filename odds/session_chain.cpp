@@ -236,34 +236,17 @@ private:
     double v1_ = 0, v2_ = 0;  // visits of the last two highs
 };
 
-bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& tolerance, void (*poll)(),
-                  SessionOdds& odds) {
-    Sweep sweep(lattice, top_level(lattice, highs));
-    constexpr std::int64_t poll_every = 4096;
-    std::int64_t cut = -1;
-    for (std::int64_t t = 0; t < highs; ++t) {
-        sweep.step(t, true, sweep.top_k());
-        if ((t & (poll_every - 1)) == poll_every - 1) {
-            poll();
-            const double open = 1.0 - sweep.success() - sweep.failure();
-            // The open mass also carries the rest of the expectations: from a high past t it
-            // wagers at most 37 * (t - lowest final) more on average.
-            const double open_wagers = 0.5 * 37.0 * open * static_cast<double>(t + 1 - lattice.lowest_final());
-            if (std::min(1.0, fail_ratio(lattice, t + 1)) * open <= 2.0 * tolerance.success &&
-                open_wagers <= tolerance.expectations * sweep.wagered()) {
-                cut = t + 1;
-                break;
-            }
-        }
-    }
-    if (cut < 0) return false;
-    // Follow the mass of the highs below the cut to its end.
+constexpr std::int64_t poll_every = 1024;
+
+// Follows the mass of the highs below the cut to its end and reads the results off.
+SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, void (*poll)()) {
     const int top_k = top_level(lattice, cut) - 1;
     const std::int64_t end = cut + pow2(top_k) + 1;
     for (std::int64_t t = cut; t < end; ++t) {
         sweep.step(t, false, top_k);
         if ((t & (poll_every - 1)) == 0) poll();
     }
+    SessionOdds odds;
     odds.success_high = 1.0 - sweep.failure();
     odds.success_low = std::max(sweep.success(), odds.success_high - sweep.unresolved * fail_ratio(lattice, cut));
     // Each term is a sum of products of non-negative values; along any path from the start
@@ -280,7 +263,43 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
     odds.lowest_final = lattice.lowest_final();
     odds.cut = cut;
     odds.steps = end;
-    return true;
+    return odds;
+}
+
+// The chance is read off at the first cut that meets its tolerance, the expectations at
+// the first that meets theirs: the chance is then the same whichever tolerance the
+// expectations have.
+bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& tolerance, void (*poll)(),
+                  SessionOdds& odds) {
+    Sweep sweep(lattice, top_level(lattice, highs));
+    bool chance_done = false;
+    for (std::int64_t t = 0; t < highs; ++t) {
+        sweep.step(t, true, sweep.top_k());
+        if ((t & (poll_every - 1)) != poll_every - 1) continue;
+        poll();
+        const double open = 1.0 - sweep.success() - sweep.failure();
+        // The open mass also carries the rest of the expectations: from a high past t it
+        // wagers at most 37 * (t - lowest final) more on average.
+        const double open_wagers = 0.5 * 37.0 * open * static_cast<double>(t + 1 - lattice.lowest_final());
+        const bool expectations_done = open_wagers <= tolerance.expectations * sweep.wagered();
+        if (!chance_done && std::min(1.0, fail_ratio(lattice, t + 1)) * open <= 2.0 * tolerance.success) {
+            chance_done = true;
+            if (expectations_done) {
+                odds = finish(lattice, sweep, t + 1, poll);
+                return true;
+            }
+            Sweep copy = sweep;
+            odds = finish(lattice, copy, t + 1, poll);
+        } else if (chance_done && expectations_done) {
+            const SessionOdds chance = odds;
+            odds = finish(lattice, sweep, t + 1, poll);
+            odds.success_low = chance.success_low;
+            odds.success_high = chance.success_high;
+            odds.rounding = chance.rounding;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace

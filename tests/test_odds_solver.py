@@ -154,10 +154,10 @@ class TestKnownValues:
     def test_scale_invariance_of_whole_cent_settings(self):
         assert odds.success_probability(0.01, 20, 4, 10) == odds.success_probability(0.05, 100, 20, 50)
 
-    def test_success_probability_agrees_with_the_profile(self):
-        profile = odds.session_profile(0.5, *SETTINGS)
-        # success_probability stops once its own bound is below 1e-9; the profile goes on further.
-        assert abs(odds.success_probability(0.5, *SETTINGS) - profile["success"]) <= 1e-9 + profile["error_bound"]
+    @pytest.mark.parametrize("settings", [(0.5, *SETTINGS), (0.05, *SETTINGS), (1, 100, -60, 50)])
+    def test_success_probability_is_the_profile_success(self, settings):
+        # The profile solves on for its expectations; its chance is read where the chance's own is.
+        assert odds.success_probability(*settings) == odds.session_profile(*settings)["success"]
 
 
 class TestTrivialSettings:
