@@ -16,7 +16,7 @@ namespace {
 constexpr Tolerance chance_only{8e-10, HUGE_VAL}, with_expectations{8e-10, 5e-5};
 // Steps of 3 * base_unit between the lowest final balance and the goal: past this the
 // sweep would need more highs than it may keep (see session_chain.hpp).
-constexpr std::int64_t max_span = 2000;
+constexpr std::int64_t max_span = 5000;
 constexpr int repetition = 1000;  // sessions of one Tesselon_Percentage estimate
 
 void poll() { check_signals(); }
@@ -302,7 +302,7 @@ PyMethodDef functions[] = {
         "most 1e12 in magnitude; base_unit must be positive and a whole number of cents. The\n"
         "rules' double arithmetic is followed exactly, ties at the stop-loss and the goal\n"
         "included. Refused with ValueError: settings whose goal and stop-loss span more than\n"
-        "2000 steps of 3 * base_unit."),
+        "5000 steps of 3 * base_unit (such a solve takes about half a second)."),
     method<profile_sig, session_profile>(
         "session_profile(base_unit, initial_balance, goal, max_loss)\n--\n\n"
         "A dict describing one Tesselon_Simulator session:\n"
