@@ -6,7 +6,7 @@
 namespace tesselon::fast {
 namespace {
 
-bool amount_of(PyObject* object, Amount& out) {
+bool amount_of(PyObject* object, Amount& out, double range) {
     if (PyLong_CheckExact(object)) {
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(object, &overflow);
@@ -15,11 +15,11 @@ bool amount_of(PyObject* object, Amount& out) {
             return false;
         }
         out = {static_cast<double>(v), true};
-        return out.value <= limit && out.value >= -limit;
+        return out.value <= range && out.value >= -range;
     }
     if (PyFloat_CheckExact(object)) {
         out = {PyFloat_AS_DOUBLE(object), false};
-        return std::isfinite(out.value) && out.value <= limit && out.value >= -limit;
+        return std::isfinite(out.value) && out.value <= range && out.value >= -range;
     }
     return false;
 }
@@ -66,11 +66,13 @@ std::int64_t round_cents(double x) noexcept {
     return x < 0 ? -signed_cents : signed_cents;
 }
 
-bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan) {
+bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan,
+               double range) {
     Amount base, initial_raw, goal_raw, loss_raw;
-    if (!amount_of(base_unit, base) || !amount_of(initial_balance, initial_raw) || !amount_of(goal, goal_raw) ||
-        !amount_of(max_loss, loss_raw) || !(base.value > 0))
+    if (!amount_of(base_unit, base, range) || !amount_of(initial_balance, initial_raw, range) ||
+        !amount_of(goal, goal_raw, range) || !amount_of(max_loss, loss_raw, range) || !(base.value > 0))
         return false;
+    const auto range_cents = static_cast<std::int64_t>(range * 100);
     const Amount initial = rounded(initial_raw), loss = rounded(loss_raw), target = rounded(goal_raw);
     plan.rounded_initial = initial;
     plan.rounded_loss = loss;
@@ -87,7 +89,7 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
     for (int level = 1; level <= Plan::max_levels; ++level, doubling *= 2) {
         // Times the base unit in its own type.
         const double raw = doubling * base.value;
-        if (!(raw <= limit)) break;
+        if (!(raw <= range)) break;
         const Amount stake = rounded({raw, base.is_int});
         Level& l = plan.level[level];
         l.stake = cents_of_rounded({raw, base.is_int});
@@ -95,7 +97,7 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
         l.credit = 9 * share;
         l.needed = least_cents_reaching(floor + stake.value);
         // The balances from which this level's spin stays in the fast range whatever it lands.
-        const std::int64_t low = std::max(l.needed, l.stake - limit_cents), high = limit_cents + l.stake - l.credit;
+        const std::int64_t low = std::max(l.needed, l.stake - range_cents), high = range_cents + l.stake - l.credit;
         l.low = low <= high ? low : INT64_MAX;
         l.width = low <= high ? static_cast<std::uint64_t>(high - low) : 0;
         plan.levels = level;

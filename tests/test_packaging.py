@@ -9,7 +9,7 @@ from pathlib import Path
 from conftest import HOSTSIM, ROOT
 
 # Every module we ship with a stub; a new module joins here.
-STUBBED = ["Tesselon", "Tesselon_installer"]
+STUBBED = ["Tesselon", "Tesselon_installer", "Tesselon_odds"]
 HOST_CODE = Path(__file__).resolve().parent / "typed_host.py"
 # What CMake compiles: every file in these folders must reach the source archive.
 SOURCE_FOLDERS = ["native", "strategy", "installer", "odds", "bench"]
