@@ -60,7 +60,8 @@ def accuracy_table():
         ref = reference(case)
         rel = {k: abs(profile[k] - ref[k]) / max(abs(ref[k]), 1e-300)
                for k in ("expected_loss", "expected_wagered", "expected_spins")}
-        identity = abs(profile["expected_loss"] - profile["expected_wagered"] / 37) / max(profile["expected_loss"], 1e-300)
+        identity = (abs(profile["expected_loss"] - profile["expected_wagered"] / 37)
+                    / max(profile["expected_loss"], 1e-300))
         chance = odds.success_probability(*case)
         print(f"{str(case):>40} {chance:14.10f} {abs(chance - ref['success']):9.1e}"
               f" {abs(profile['success'] - ref['success']):9.1e}"
@@ -77,7 +78,7 @@ def speed_table():
              ("success_probability(0.05, 1000, 200, 500)", (0.05, 1000, 200, 500), 200e-3)]
     for label, args, target in rows:
         try:
-            seconds = best_time(lambda: odds.success_probability(*args))
+            seconds = best_time(lambda args=args: odds.success_probability(*args))
         except ValueError as error:
             print(f"{label:>48} {'refused':>10} {target * 1e3:6.0f}ms   ({error})")
             continue

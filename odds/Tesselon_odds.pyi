@@ -2,10 +2,13 @@
 # It imports nothing of Tesselon and draws nothing from the random generator.
 
 from collections.abc import Iterable
-from typing import TypeAlias, TypedDict
+from typing import TypeAlias, TypedDict, type_check_only
 
 _Amount: TypeAlias = int | float
 
+# The shapes of the dicts the functions return: names for type checkers only.
+
+@type_check_only
 class SessionProfile(TypedDict):
     success: float
     error_bound: float
@@ -15,8 +18,10 @@ class SessionProfile(TypedDict):
     expected_loss: float
     estimate_range: tuple[float, float]
 
-LiveOutcomes = TypedDict(
-    "LiveOutcomes",
+# Its keys are not identifiers, hence the functional form, which cannot be marked as stub-only:
+# the leading underscore keeps it out of the runtime comparison.
+_LiveOutcomes = TypedDict(
+    "_LiveOutcomes",
     {
         "Won": float,
         "Lost": float,
@@ -27,6 +32,7 @@ LiveOutcomes = TypedDict(
     },
 )
 
+@type_check_only
 class ChipRank(TypedDict):
     base_unit: _Amount
     admitted: bool
@@ -41,7 +47,7 @@ def session_profile(
 ) -> SessionProfile: ...
 def live_outcomes(
     base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount, max_corner: _Amount
-) -> LiveOutcomes: ...
+) -> _LiveOutcomes: ...
 def rank_base_units(
     chips: Iterable[_Amount], initial_balance: _Amount, goal: _Amount, max_loss: _Amount
 ) -> list[ChipRank]: ...
