@@ -31,8 +31,9 @@ from fractions import Fraction
 
 from model import load_model
 
-# The bet set is the strategy model's; a spin lands on one of 37 numbers.
-_WIN = Fraction(len(load_model()._BET_SET), 37)
+# The bet set and the staking plan are the strategy model's; a spin lands on one of 37 numbers.
+_STRATEGY = load_model()
+_WIN = Fraction(len(_STRATEGY._BET_SET), 37)
 _LOSS = 1 - _WIN
 
 REPETITION = 1000  # sessions per estimate
@@ -61,15 +62,7 @@ def spin(base_unit, balance, last_balance, level, won):
     bet_amount = stake(base_unit, level)
     balance = balance - round(bet_amount, 2)
     balance = round(balance, 2)
-    if won:
-        balance = balance + 9 * round(bet_amount / 6, 2)
-        balance = round(balance, 2)
-        if balance >= round(last_balance, 2):
-            last_balance = round(balance, 2)
-            level = 1
-    else:
-        level = level + 1
-    return balance, last_balance, level
+    return _STRATEGY._settle(balance, last_balance, level, bet_amount, won)
 
 
 # ---------------------------------------------------------------- the chain
