@@ -9,10 +9,13 @@ import math
 import random
 import shutil
 import subprocess
+import sys
 import xml.etree.ElementTree as ET
 from collections import Counter
 from decimal import Decimal
 from fractions import Fraction
+from importlib.metadata import entry_points
+from pathlib import Path
 
 import pytest
 
@@ -121,7 +124,7 @@ def test_success_agrees_with_400_000_simulated_sessions(settings):
 # (base_unit, initial_balance, goal, max_loss, max_corner)
 LIVE_SETTINGS = [
     pytest.param(1, 100, 20, 50, 1000, id="generous limit"),
-    pytest.param(1, 100, 20, 50, 8, id="limit at 8"),
+    pytest.param(1, 100, 20, 50, 4, id="limit at 4"),
     pytest.param(1, 20, 5, 10, 4, id="small"),
     pytest.param(0.05, 20.43, 0.15, 0.45, 1, id="floor tie"),
     pytest.param(0.05, 20.1, 0.3, 0.9, 1, id="goal tie"),
@@ -186,7 +189,7 @@ def table(fresh_table, tmp_path, monkeypatch):
 @pytest.mark.parametrize("settings, wait", [
     ((1, 20, 5, 10, 4), 0),
     ((1, 20, 5, 10, 4), 3),
-    ((1, 100, 20, 50, 8), 0),
+    ((1, 100, 20, 50, 4), 0),
     ((1, 20, 9, 6, 1000), 0),
 ])
 def test_live_outcomes_agree_with_sessions_on_the_table(table, settings, wait):
@@ -214,7 +217,7 @@ RANKINGS = [
 def test_rank_base_units_matches_the_exact_search(chips, initial_balance, goal, max_loss):
     rows = Tesselon_odds.rank_base_units(list(chips), initial_balance, goal, max_loss)
     assert [row["base_unit"] for row in rows] == list(chips)
-    assert [type(row["base_unit"]) for row in rows] == [type(chip) for chip in chips]
+    assert all(row["base_unit"] is chip for row, chip in zip(rows, chips))
     admitted = [chip <= goal and chip <= initial_balance and chip <= max_loss for chip in chips]
     assert [row["admitted"] for row in rows] == admitted
     for row, chip, ok in zip(rows, chips, admitted):
@@ -236,13 +239,15 @@ def test_rank_base_units_matches_the_exact_search(chips, initial_balance, goal, 
     ((1, 1.0, 2.5), 100, 20, 50, 300),
     ((50, 1), 100, 20, 5, 20),
 ])
-def test_search_pick_agrees_with_repeated_searches(fresh_table, chips, initial_balance, goal, max_loss, runs):
-    fresh_table.configure(chips=chips)
+def test_search_pick_agrees_with_repeated_searches(monkeypatch, chips, initial_balance, goal, max_loss, runs):
+    # The host offers the chips as they stand (the simulated table would refuse 1 and 1.0 as one chip).
+    monkeypatch.setattr(Wheelmate, "get_base_units", lambda casino, table, currency: list(chips))
     random.seed(2024)
+    picked = Counter()
     with contextlib.redirect_stdout(io.StringIO()):
-        picked = Counter(chips.index(Tesselon.Tesselon_Optimal_Base_Unit("Demo", "table 1", "EUR", initial_balance,
-                                                                         goal, max_loss)[0])
-                         for _ in range(runs))
+        for _ in range(runs):
+            chosen = Tesselon.Tesselon_Optimal_Base_Unit("Demo", "table 1", "EUR", initial_balance, goal, max_loss)[0]
+            picked[next(i for i, chip in enumerate(chips) if chip is chosen)] += 1  # 1 and 1.0 are two chips
     rows = Tesselon_odds.rank_base_units(chips, initial_balance, goal, max_loss)
     for i, row in enumerate(rows):
         p = row["search_pick"]
@@ -294,32 +299,45 @@ def test_command_amounts_are_held_as_the_host_holds_them():
     assert [type(row["base_unit"]) for row in rows] == [int, float]
 
 
-@pytest.mark.parametrize("args, message", [
-    (["--chips", "0,1"], "base_unit"),
-    (["--chips", "1,x"], "not a number: 'x'"),
-    (["--chips", "1,,2"], "separated by commas"),
-    (["--chips", "1", "--bankroll", "nan"], "initial_balance"),
-    (["--chips", "1", "--stop-loss", "inf"], "max_loss"),
+@pytest.mark.parametrize("chips, message", [
+    ("1,x", "argument --chips: not a number: 'x'"),
+    ("1,,2", "argument --chips: expected amounts separated by commas, not '1,,2'"),
 ])
-def test_command_rejects_bad_input_with_exit_code_2(capsys, args, message):
-    base = dict(zip(ISSUE_ARGS[::2], ISSUE_ARGS[1::2]))
-    base.update(zip(args[::2], args[1::2]))
-    code, out, err = run_command([item for pair in base.items() for item in pair], capsys)
-    assert code == 2 and out == ""
-    assert err.startswith("usage: tesselon-odds") and message in err.splitlines()[-1]
+def test_command_rejects_what_is_not_an_amount(capsys, chips, message):
+    code, out, err = run_command(["--bankroll", "100", "--goal", "20", "--stop-loss", "50", "--chips", chips], capsys)
+    assert (code, out) == (2, "")
+    assert err.startswith("usage: tesselon-odds") and err.splitlines()[-1] == f"tesselon-odds: error: {message}"
 
 
-def test_module_error_text_reaches_the_user(capsys):
+@pytest.mark.parametrize("bankroll, goal, stop_loss, chips", [
+    ("100", "20", "50", "0,1"),
+    ("100", "20", "50", "1,-0.5"),
+    ("nan", "20", "50", "1"),
+    ("100", "inf", "50", "1"),
+    ("100", "20", "-inf", "1"),
+])
+def test_command_shows_the_modules_error_with_exit_code_2(capsys, bankroll, goal, stop_loss, chips):
+    amount, amounts = tesselon_odds_report.amount, tesselon_odds_report.amounts
     with pytest.raises(ValueError) as raised:
-        Tesselon_odds.rank_base_units([0, 1], 100, 20, 50)
-    code, _, err = run_command(["--bankroll", "100", "--goal", "20", "--stop-loss", "50", "--chips", "0,1"], capsys)
-    assert code == 2 and err.splitlines()[-1] == f"tesselon-odds: error: {raised.value}"
+        Tesselon_odds.rank_base_units(amounts(chips), amount(bankroll), amount(goal), amount(stop_loss))
+    # "--stop-loss=-inf": a value that looks like an option is given with "=".
+    code, out, err = run_command([f"--bankroll={bankroll}", f"--goal={goal}", f"--stop-loss={stop_loss}",
+                                  f"--chips={chips}"], capsys)
+    assert (code, out) == (2, "")
+    assert err.startswith("usage: tesselon-odds") and err.splitlines()[-1] == f"tesselon-odds: error: {raised.value}"
 
 
-def test_the_console_script_is_installed():
-    from importlib.metadata import entry_points
+def test_the_console_script_is_installed(capsys):
     (script,) = entry_points(group="console_scripts", name="tesselon-odds")
     assert script.value == "tesselon_odds_report:main"
+    args = ["--bankroll", "20", "--goal", "5", "--stop-loss", "10", "--chips", "0.5,1,25"]
+    run = subprocess.run([str(Path(sys.executable).with_name("tesselon-odds")), *args], capture_output=True,
+                         text=True)
+    assert (run.returncode, run.stderr) == (0, "")
+    assert run.stdout == run_command(args, capsys)[1]
+    bad = subprocess.run([str(Path(sys.executable).with_name("tesselon-odds")), *args[:-1], "0"],
+                         capture_output=True, text=True)
+    assert bad.returncode == 2 and "base_unit" in bad.stderr
 
 
 def converter():
