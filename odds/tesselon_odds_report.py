@@ -97,7 +97,7 @@ def format_table(rows, corner_limit=None):
                 cells += [_percent(row["live"][word]) for word in _OUTCOMES]
         lines.append(cells)
     widths = [max(len(cells[i]) for cells in [header] + lines) for i in range(len(header))]
-    text = ["  ".join(cell.rjust(width) for cell, width in zip(cells, widths)) for cells in [header] + lines]
+    text = ["  ".join(cell.rjust(width) for cell, width in zip(cells, widths)).rstrip() for cells in [header] + lines]
     text.insert(1, "  ".join("-" * width for width in widths))
     if best is None:
         text.append("No chip passes the search's filter (at most the goal, the bankroll and the stop-loss).")
@@ -126,7 +126,7 @@ def _label(value):
     return f"{value:g}"
 
 
-def _panel(x0, y0, width, height, title, unit, chips, values, bands=None):
+def _panel(x0, y0, width, height, title, unit, chips, values, bands=None, best=None):
     """One plot: a point (with its band) or a bar per chip, axes, ticks and labels."""
     top = max([v for v in values if v is not None] + [hi for band in bands or [] if band for hi in band[1:]]
               + [0.0])
@@ -168,6 +168,8 @@ def _panel(x0, y0, width, height, title, unit, chips, values, bands=None):
             out.append(f'<rect x="{cx - 9:.1f}" y="{y(high):.1f}" width="18" height="{(high - low) * scale:.1f}" '
                        f'class="band"/>')
             out.append(f'<circle cx="{cx:.1f}" cy="{y(value):.1f}" r="4.5" class="point"/>')
+            if i == best:
+                out.append(f'<text x="{cx:.1f}" y="{y(high) - 6:.1f}" text-anchor="middle" class="best">best</text>')
             out.append(f'<text x="{cx + 13:.1f}" y="{y(value) + 4:.1f}" class="value" text-anchor="start">'
                        f'{value:.2f}</text>')
     return out
@@ -179,13 +181,14 @@ def chart_svg(rows, bankroll, goal, stop_loss):
     chances = [100 * row["success"] if row["admitted"] else None for row in rows]
     bands = [row["estimate_range"] if row["admitted"] else None for row in rows]
     losses = [row["profile"]["expected_loss"] if row["admitted"] else None for row in rows]
+    best = best_row(rows)
     panel_width = max(260, 70 * len(rows))
     width, height = 2 * panel_width + 200, 430
     body = [
         f'<text x="{width / 2:.1f}" y="30" text-anchor="middle" class="heading">Tesselon per chip: bankroll {escape(_label(bankroll))}, '
         f'goal +{escape(_label(goal))}, stop-loss {escape(_label(stop_loss))}</text>',
         *_panel(80, 80, panel_width, 260, "Chance of reaching the goal", "percent of sessions", chips, chances,
-                bands),
+                bands, None if best is None else rows.index(best)),
         *_panel(panel_width + 170, 80, panel_width, 260, "Expected loss per session", "amount", chips, losses),
         f'<circle cx="86" cy="{height - 24}" r="4.5" class="point"/>',
         f'<text x="96" y="{height - 20}" class="legend">exact chance</text>',
@@ -197,7 +200,7 @@ def chart_svg(rows, bankroll, goal, stop_loss):
     style = ("text{font-family:sans-serif;fill:#222}.heading{font-size:17px;font-weight:bold}"
              ".title{font-size:13px;font-weight:bold}.tick{font-size:11px}.axis-label{font-size:12px}"
              ".value{font-size:10px;fill:#444}.legend{font-size:11px;fill:#444}"
-             ".note{font-size:10px;fill:#888}.axis{stroke:#222;stroke-width:1}"
+             ".note{font-size:10px;fill:#888}.best{font-size:11px;font-weight:bold;fill:#08519c}.axis{stroke:#222;stroke-width:1}"
              ".grid{stroke:#ddd;stroke-width:1}.band{fill:#9ecae1;fill-opacity:0.7}"
              ".point{fill:#08519c}.bar{fill:#e6550d}")
     return "\n".join([
