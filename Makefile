@@ -11,7 +11,7 @@ PY312 := $(shell \
 
 VENV := .venv
 VPY := $(VENV)/bin/python
-SOURCES := $(shell find native strategy installer -name '*.cpp' -o -name '*.hpp' -o -name '*.pyi') CMakeLists.txt pyproject.toml
+SOURCES := $(shell find native strategy installer odds -name '*.cpp' -o -name '*.hpp' -o -name '*.pyi') CMakeLists.txt pyproject.toml
 ASAN_DIR := build/asan
 ASAN_ENV := LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -64,6 +64,7 @@ build/bench/spin_floor: $(VENV)/.ready bench/spin_floor.cpp strategy/mt19937.hpp
 
 bench: $(VENV)/.installed build/bench/spin_floor
 	PYTHONPATH=hostsim:tests $(VPY) bench/bench.py $(BENCH_ARGS)
+	PYTHONPATH=hostsim $(VPY) bench/odds_bench.py
 
 clean:
 	rm -rf build $(VENV)

@@ -9,7 +9,7 @@ struct Amount {
     bool is_int;
 };
 
-bool amount_of(PyObject* object, Amount& out) {
+bool amount_of(PyObject* object, Amount& out, double range) {
     if (PyLong_CheckExact(object)) {
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(object, &overflow);
@@ -18,11 +18,11 @@ bool amount_of(PyObject* object, Amount& out) {
             return false;
         }
         out = {static_cast<double>(v), true};
-        return out.value <= limit && out.value >= -limit;
+        return out.value <= range && out.value >= -range;
     }
     if (PyFloat_CheckExact(object)) {
         out = {PyFloat_AS_DOUBLE(object), false};
-        return std::isfinite(out.value) && out.value <= limit && out.value >= -limit;
+        return std::isfinite(out.value) && out.value <= range && out.value >= -range;
     }
     return false;
 }
@@ -68,10 +68,11 @@ std::int64_t round_cents(double x) noexcept {
     return x < 0 ? -signed_cents : signed_cents;
 }
 
-bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan) {
+bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan,
+               double range) {
     Amount base, initial_raw, goal_raw, loss_raw;
-    if (!amount_of(base_unit, base) || !amount_of(initial_balance, initial_raw) || !amount_of(goal, goal_raw) ||
-        !amount_of(max_loss, loss_raw) || !(base.value > 0))
+    if (!amount_of(base_unit, base, range) || !amount_of(initial_balance, initial_raw, range) ||
+        !amount_of(goal, goal_raw, range) || !amount_of(max_loss, loss_raw, range) || !(base.value > 0))
         return false;
     const Amount initial = rounded(initial_raw), loss = rounded(loss_raw), target = rounded(goal_raw);
     plan.initial = cents_of_rounded(initial_raw);
@@ -85,7 +86,7 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
     for (int level = 1; level <= Plan::max_levels; ++level) {
         // 2 ** (level - 1) * 6 is an exact int; times the base unit in its own type.
         const double raw = std::ldexp(6.0, level - 1) * base.value;
-        if (!(raw <= limit)) break;
+        if (!(raw <= range)) break;
         const Amount stake = rounded({raw, base.is_int});
         Level& l = plan.level[level];
         l.stake = cents_of_rounded({raw, base.is_int});

@@ -65,9 +65,12 @@ struct State {
     Ref last_balance_object(Where where = Where::current()) const;
 };
 
-// Builds the plan when the four settings are exact ints or floats in the fast range and the
-// first stake is at least a cent; otherwise false, and the generic path plays.
-bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan);
+// Builds the plan when the four settings are exact ints or floats within `range` and the
+// first stake is at least a cent; otherwise false, and the generic path plays. Levels whose
+// stake passes `range` are left out. The argument above holds for a range up to 2**40
+// (the exact odds use that): ten ulps of 2**40 are 2**-9 * 1.25, still below half a cent.
+bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan,
+               double range = limit);
 
 // How many sessions a run has finished, and how many of those reached the goal.
 struct Tally {

@@ -1,0 +1,350 @@
+// The Tesselon_odds module: exact chances and expectations of the strategy's sessions.
+#include "live_chain.hpp"
+#include "module.hpp"
+#include "session_chain.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace tesselon::odds {
+namespace {
+
+// The largest error_bound a session solve may report; the sweep aims below it.
+constexpr double success_tolerance = 4e-10;
+// Steps of 3 * base_unit between the lowest final balance and the goal: past this the
+// sweep would need more highs than it may keep (see session_chain.hpp).
+constexpr std::int64_t max_span = 2000;
+constexpr int repetition = 1000;  // sessions of one Tesselon_Percentage estimate
+
+void poll() { check_signals(); }
+
+// An amount as the solver takes it: an exact int or float, finite, within amount_limit.
+void check_amount(PyObject* x, const char* name) {
+    if (!PyLong_CheckExact(x) && !PyFloat_CheckExact(x))
+        raise_format(PyExc_TypeError, Where::current(), "%s must be an int or a float, not %.200s", name,
+                     Py_TYPE(x)->tp_name);
+    double value;
+    if (PyLong_CheckExact(x)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(x, &overflow);
+        if (v == -1 && PyErr_Occurred()) raise_current(Where::current());
+        value = overflow ? static_cast<double>(overflow) * HUGE_VAL : static_cast<double>(v);
+    } else {
+        value = PyFloat_AS_DOUBLE(x);
+        if (!std::isfinite(value))
+            raise_format(PyExc_ValueError, Where::current(), "%s must be finite, not %R", name, x);
+    }
+    if (!(std::fabs(value) <= amount_limit))
+        raise_format(PyExc_ValueError, Where::current(), "%s must be at most 1e12 in magnitude, not %R", name, x);
+}
+
+double number(PyObject* x) {
+    return PyLong_CheckExact(x) ? static_cast<double>(PyLong_AsLongLong(x)) : PyFloat_AS_DOUBLE(x);
+}
+
+// The four settings of a session as a lattice, or the reason they are refused.
+Lattice lattice_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                   const char* base_name = "base_unit") {
+    check_amount(base_unit, base_name);
+    check_amount(initial_balance, "initial_balance");
+    check_amount(goal, "goal");
+    check_amount(max_loss, "max_loss");
+    if (!(number(base_unit) > 0))
+        raise_format(PyExc_ValueError, Where::current(), "%s must be positive, not %R", base_name, base_unit);
+    fast::Plan plan;
+    Lattice lattice;
+    if (!fast::make_plan(base_unit, initial_balance, goal, max_loss, plan, plan_range) ||
+        !make_lattice(plan, lattice))
+        raise_format(PyExc_ValueError, Where::current(),
+                     "%s must be a whole number of cents (its stakes must round as those of a multiple of "
+                     "0.01 do), not %R",
+                     base_name, base_unit);
+    return lattice;
+}
+
+// No bet fits at the start: the session ends where it began.
+bool no_bet(const Lattice& lattice) noexcept { return !lattice.fits(1, 0); }
+
+SessionOdds session_odds(const Lattice& lattice, const char* base_name, double tolerance) {
+    const std::int64_t span = std::max<std::int64_t>(lattice.goal, 1) - lattice.lowest_final();
+    if (span > max_span)
+        raise_format(PyExc_ValueError, Where::current(),
+                     "%s is too fine for these settings: goal and stop-loss span %lld steps of 3 * %s, "
+                     "the exact solver handles at most %lld",
+                     base_name, static_cast<long long>(span), base_name, static_cast<long long>(max_span));
+    SessionOdds odds;
+    if (!solve_session(lattice, tolerance, poll, odds))
+        raise_format(PyExc_ValueError, Where::current(), "%s: the session needs more than %lld highs to solve",
+                     base_name, static_cast<long long>(max_highs));
+    return odds;
+}
+
+// A session solved, in the API's units.
+struct Profile {
+    double success, error_bound, spins, wagered, final_balance, loss;
+};
+
+Profile profile_of(const Lattice& lattice, const char* base_name = "base_unit",
+                   double tolerance = success_tolerance) {
+    const double unit = static_cast<double>(lattice.unit) / 100.0;
+    const double initial = fast::cents_value(lattice.initial);
+    if (no_bet(lattice)) return {lattice.goal <= 0 ? 1.0 : 0.0, 0.0, 0.0, 0.0, initial, 0.0};
+    const SessionOdds odds = session_odds(lattice, base_name, tolerance);
+    Profile profile;
+    if (lattice.goal <= odds.lowest_final) {
+        profile.success = 1.0;  // every final balance answers "yes"
+        profile.error_bound = 0.0;
+    } else {
+        profile.success = 0.5 * (odds.success_low + odds.success_high);
+        profile.error_bound = 0.5 * (odds.success_high - odds.success_low) + odds.rounding + 1e-16;
+    }
+    // The unresolved mass stops at a high H past the cut. From there the session wagers
+    // 37 * (H - E[final]) on average (each stake loses 1/37 of itself), and its final balance
+    // lies in [lowest_final, H]: the expectations take the middle of that range.
+    const double tail = odds.unresolved_highs - odds.unresolved * static_cast<double>(odds.lowest_final);
+    const double wagered = odds.wagered + 0.5 * 37.0 * tail;
+    const double final_k = odds.final_sum + odds.unresolved * static_cast<double>(odds.lowest_final) + 0.5 * tail;
+    profile.wagered = wagered * unit;
+    // Their spins, at most a half of their stakes (2 units or more each), are few: they play
+    // large stakes. They are counted at the whole session's spins per unit staked.
+    profile.spins = odds.spins + 0.5 * 37.0 * tail * (odds.spins / odds.wagered);
+    profile.final_balance = initial + final_k * unit;
+    profile.loss = -final_k * unit;
+    return profile;
+}
+
+// Binomial(1000, p): the chances of each count of successes.
+std::vector<double> binomial(double p) {
+    std::vector<double> pmf(repetition + 1, 0.0);
+    if (p <= 0.0) {
+        pmf[0] = 1.0;
+    } else if (p >= 1.0) {
+        pmf[repetition] = 1.0;
+    } else {
+        const double n = repetition, lp = std::log(p), lq = std::log1p(-p);
+        double total = 0.0;
+        for (int k = 0; k <= repetition; ++k) {
+            pmf[k] = std::exp(std::lgamma(n + 1) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1) + k * lp + (n - k) * lq);
+            total += pmf[k];
+        }
+        // lgamma leaves the sum a few ulps per term away from 1.
+        for (double& x : pmf) x /= total;
+    }
+    return pmf;
+}
+
+// The central range of the estimate: low = the largest k/10 with P(X < k) <= 0.025,
+// high = the smallest k/10 with P(X > k) <= 0.025.
+Ref estimate_range(const std::vector<double>& pmf) {
+    int low = 0;
+    double below = 0.0;  // P(X < k)
+    for (int k = 0; k <= repetition; below += pmf[k], ++k)
+        if (below <= 0.025) low = k;
+    int high = repetition;
+    double above = 0.0;  // P(X > k)
+    for (int k = repetition; k >= 0; above += pmf[k], --k)
+        if (above <= 0.025) high = k;
+    Ref lo = floating(low / 10.0), hi = floating(high / 10.0);
+    return check(PyTuple_Pack(2, lo.get(), hi.get()));
+}
+
+void set(PyObject* dict, const char* key, Ref value) { check(PyDict_SetItemString(dict, key, value)); }
+void set(PyObject* dict, const char* key, double value) { set(dict, key, floating(value)); }
+
+Ref success_probability(PyObject*, PyObject* const* args) {
+    return floating(profile_of(lattice_of(args[0], args[1], args[2], args[3])).success);
+}
+
+Ref profile_dict(const Profile& profile) {
+    Ref dict = check(PyDict_New());
+    set(dict, "success", profile.success);
+    set(dict, "error_bound", profile.error_bound);
+    set(dict, "expected_spins", profile.spins);
+    set(dict, "expected_wagered", profile.wagered);
+    set(dict, "expected_final_balance", profile.final_balance);
+    set(dict, "expected_loss", profile.loss);
+    set(dict, "estimate_range", estimate_range(binomial(profile.success)));
+    return dict;
+}
+
+Ref session_profile(PyObject*, PyObject* const* args) {
+    return profile_dict(profile_of(lattice_of(args[0], args[1], args[2], args[3])));
+}
+
+// session_profile solved to another tolerance: the tests and the benchmark check the bound
+// against far tighter solves.
+Ref session_profile_at(PyObject*, PyObject* const* args) {
+    const Lattice lattice = lattice_of(args[0], args[1], args[2], args[3]);
+    const double tolerance = PyFloat_AsDouble(args[4]);
+    if (tolerance == -1.0 && PyErr_Occurred()) raise_current(Where::current());
+    if (!(tolerance >= 1e-15 && tolerance <= 1e-3))
+        raise_format(PyExc_ValueError, Where::current(), "tolerance must lie in [1e-15, 1e-3], not %R", args[4]);
+    return profile_dict(profile_of(lattice, "base_unit", tolerance));
+}
+
+Ref live_outcomes(PyObject*, PyObject* const* args) {
+    const Lattice lattice = lattice_of(args[0], args[1], args[2], args[3]);
+    PyObject* max_corner = args[4];
+    check_amount(max_corner, "max_corner");
+    if (live_work(lattice) > max_live_work) {
+        char work[32];
+        std::snprintf(work, sizeof work, "%.3g", live_work(lattice));
+        raise_format(PyExc_ValueError, Where::current(),
+                     "base_unit is too fine for these settings: the live solve would take %s steps, at most 4e8",
+                     work);
+    }
+    // round(bet_amount / 6, 2) <= max_corner, compared as the loop compares: both are exact
+    // in doubles here.
+    const double limit = number(max_corner);
+    int corner_levels = 0;
+    while (corner_levels < lattice.levels && fast::cents_value(lattice.share[corner_levels + 1]) <= limit)
+        ++corner_levels;
+    LiveOdds odds;
+    solve_live(lattice, corner_levels, poll, odds);
+    const double unit = static_cast<double>(lattice.unit) / 100.0;
+    Ref dict = check(PyDict_New());
+    set(dict, "Won", odds.chance[won]);
+    set(dict, "Lost", odds.chance[lost]);
+    set(dict, "Table Limit", odds.chance[table_limit]);
+    set(dict, "Tied", odds.chance[tied]);
+    set(dict, "expected_spins", odds.spins);
+    set(dict, "expected_loss", -odds.final_sum * unit);
+    return dict;
+}
+
+Ref rank_base_units(PyObject*, PyObject* const* args) {
+    PyObject *initial_balance = args[1], *goal = args[2], *max_loss = args[3];
+    Ref chips = check(PySequence_List(args[0]));
+    const Py_ssize_t n = PyList_GET_SIZE(chips.get());
+    check_amount(initial_balance, "initial_balance");
+    check_amount(goal, "goal");
+    check_amount(max_loss, "max_loss");
+    struct Chip {
+        bool admitted;
+        Profile profile;
+        std::vector<double> pmf;
+    };
+    std::vector<Chip> ranked(static_cast<std::size_t>(n));
+    std::vector<char> names(32);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* chip = PyList_GET_ITEM(chips.get(), i);
+        std::snprintf(names.data(), names.size(), "chips[%zd]", i);
+        check_amount(chip, names.data());
+        const double value = number(chip);
+        Chip& c = ranked[static_cast<std::size_t>(i)];
+        // The search's filter, unrounded; ints and floats of this size compare exactly.
+        c.admitted = value <= number(goal) && value <= number(initial_balance) && value <= number(max_loss);
+        c.profile = profile_of(lattice_of(chip, initial_balance, goal, max_loss, names.data()), names.data());
+        c.pmf = binomial(c.admitted ? c.profile.success : 0.0);
+    }
+    // P(X_j < k) and P(X_j <= k) for every chip.
+    std::vector<std::vector<double>> below(ranked.size()), upto(ranked.size());
+    for (std::size_t j = 0; j < ranked.size(); ++j) {
+        below[j].resize(repetition + 1);
+        upto[j].resize(repetition + 1);
+        double sum = 0.0;
+        for (int k = 0; k <= repetition; ++k) {
+            below[j][k] = sum;
+            sum += ranked[j].pmf[k];
+            upto[j][k] = std::min(sum, 1.0);
+        }
+    }
+    Ref result = check(PyList_New(n));
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        // The search returns chip i when it scores k, every earlier chip scores less and
+        // every later one at most k: max() then list.index().
+        double pick = 0.0;
+        for (int k = 0; k <= repetition; ++k) {
+            double chance = ranked[i].pmf[k];
+            for (std::size_t j = 0; j < ranked.size() && chance > 0.0; ++j)
+                if (j != i) chance *= j < i ? below[j][k] : upto[j][k];
+            pick += chance;
+        }
+        const Chip& c = ranked[i];
+        Ref dict = check(PyDict_New());
+        set(dict, "base_unit", Ref::borrow(PyList_GET_ITEM(chips.get(), static_cast<Py_ssize_t>(i))));
+        set(dict, "admitted", Ref::borrow(c.admitted ? Py_True : Py_False));
+        set(dict, "success", c.admitted ? c.profile.success : 0.0);
+        set(dict, "expected_loss", c.profile.loss);
+        set(dict, "estimate_range", estimate_range(c.pmf));
+        set(dict, "search_pick", pick);
+        PyList_SET_ITEM(result.get(), static_cast<Py_ssize_t>(i), dict.release());
+    }
+    return result;
+}
+
+constexpr const char* session_params[] = {"base_unit", "initial_balance", "goal", "max_loss"};
+constexpr const char* live_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "max_corner"};
+constexpr const char* rank_params[] = {"chips", "initial_balance", "goal", "max_loss"};
+constexpr const char* at_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "tolerance"};
+
+constexpr Signature success_sig{"success_probability", "Tesselon_odds.success_probability", session_params, 4};
+constexpr Signature profile_sig{"session_profile", "Tesselon_odds.session_profile", session_params, 4};
+constexpr Signature live_sig{"live_outcomes", "Tesselon_odds.live_outcomes", live_params, 5};
+constexpr Signature rank_sig{"rank_base_units", "Tesselon_odds.rank_base_units", rank_params, 4};
+constexpr Signature at_sig{"_session_profile_at", "Tesselon_odds._session_profile_at", at_params, 5};
+
+PyMethodDef functions[] = {
+    method<success_sig, success_probability>(
+        "success_probability(base_unit, initial_balance, goal, max_loss)\n--\n\n"
+        "The probability that one Tesselon_Simulator session with these settings answers \"yes\"\n"
+        "on a fair single-zero wheel, within 1e-9 (session_profile gives the proven bound).\n\n"
+        "Amounts are exact ints or floats (bool and other types raise TypeError), finite and at\n"
+        "most 1e12 in magnitude; base_unit must be positive and a whole number of cents. The\n"
+        "rules' double arithmetic is followed exactly, ties at the stop-loss and the goal\n"
+        "included. Refused with ValueError: settings whose goal and stop-loss span more than\n"
+        "2000 steps of 3 * base_unit."),
+    method<profile_sig, session_profile>(
+        "session_profile(base_unit, initial_balance, goal, max_loss)\n--\n\n"
+        "A dict describing one Tesselon_Simulator session:\n"
+        "  success                 the chance of \"yes\" (as success_probability)\n"
+        "  error_bound             a proven bound on |success - the true chance|, floating-point\n"
+        "                          error included\n"
+        "  expected_spins, expected_wagered, expected_final_balance, expected_loss\n"
+        "                          expectations (expected_loss = initial balance - expected final\n"
+        "                          balance = expected_wagered / 37); the rare sessions that climb\n"
+        "                          past the solver's cut are counted at the middle of their proven\n"
+        "                          range, which leaves about 1e-4 relative uncertainty\n"
+        "  estimate_range          (low, high) in percent: with X ~ Binomial(1000, success), low is\n"
+        "                          the largest k/10 with P(X < k) <= 0.025 and high the smallest k/10\n"
+        "                          with P(X > k) <= 0.025, so a Tesselon_Percentage answer falls in\n"
+        "                          [low, high] with probability at least 95%.\n"
+        "Arguments as for success_probability."),
+    method<live_sig, live_outcomes>(
+        "live_outcomes(base_unit, initial_balance, goal, max_loss, max_corner)\n--\n\n"
+        "The chances of the outcome words \"Won\", \"Lost\", \"Table Limit\" and \"Tied\" of one live\n"
+        "Tesselon_Strategy session on a table whose corner limit is max_corner, when every pass\n"
+        "places its bet and reads its spin (the wait for a run of misses changes nothing: spins\n"
+        "are independent), plus expected_spins and expected_loss. Exact but for rounding.\n"
+        "Arguments as for success_probability, max_corner an amount too."),
+    method<rank_sig, rank_base_units>(
+        "rank_base_units(chips, initial_balance, goal, max_loss)\n--\n\n"
+        "One dict per chip, in the order given:\n"
+        "  base_unit       the very element of chips\n"
+        "  admitted        the search's filter: chip <= goal, <= initial_balance, <= max_loss\n"
+        "  success         the chip's success chance, 0.0 when not admitted\n"
+        "  expected_loss   of a simulated session played at that chip, admitted or not (a chip\n"
+        "                  whose first stake does not fit loses nothing)\n"
+        "  estimate_range  the 95% range of the chip's estimate, (0.0, 0.0) when not admitted\n"
+        "  search_pick     the chance that Tesselon_Optimal_Base_Unit returns this chip, with each\n"
+        "                  admitted chip's estimate an independent Binomial(1000, success) / 10,\n"
+        "                  excluded chips at 0.0, and ties to the first.\n"
+        "Every chip must be solvable as a base_unit (see success_probability)."),
+    method<at_sig, session_profile_at>(
+        "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance)\n--\n\n"
+        "session_profile solved until the success chance is known within about tolerance\n"
+        "(1e-15 to 1e-3); for checking the solver."),
+};
+
+void exec_module(PyObject* module) {
+    for (PyMethodDef& def : functions) add_function(module, def);
+}
+
+constinit ProcessModule odds_module{"init Tesselon_odds", exec_module};
+
+}  // namespace
+}  // namespace tesselon::odds
+
+PyMODINIT_FUNC PyInit_Tesselon_odds() { return tesselon::init_process_module<tesselon::odds::odds_module>("Tesselon_odds"); }

@@ -1,0 +1,53 @@
+// A session's settings as the exact odds see them: whole-cent tables turned into steps of
+// one lattice unit.
+//
+// For a base unit of b whole cents the stake at level L is 6b * 2**(L-1) cents, a win nets
+// half of it and a loss costs all of it, so every balance is initial + k * 3b cents for an
+// integer k, and a stake of level L is 2**L units. The rules compare doubles, which at a tie
+// may differ from exact cents; the fast plan of the simulator already turns each comparison
+// into the least whole cent that passes it, and that least cent becomes the least k here.
+#pragma once
+#include "fast_session.hpp"
+
+#include <cstdint>
+
+namespace tesselon::odds {
+
+// Amounts past this are refused; the plan is exact up to its range of 2**40 (see
+// fast_session.hpp), and balances may grow past the settings during a session.
+inline constexpr double amount_limit = 1e12;
+inline constexpr double plan_range = 1099511627776.0;  // 2**40
+
+// A continuation test no balance passes: the level's stake lies past the plan's range.
+inline constexpr std::int64_t never = std::int64_t{1} << 60;
+
+struct Lattice {
+    static constexpr int max_levels = fast::Plan::max_levels + 2;
+    std::int64_t unit;     // 3 * base unit, in cents
+    std::int64_t initial;  // round(initial_balance, 2), in cents: k = 0
+    std::int64_t goal;     // least k whose final balance answers "yes"
+    int levels;            // levels 1..levels have a stake within the range
+    // need[L]: least k that passes the continuation test at level L (never past `levels`);
+    // need[0] is unused.
+    std::int64_t need[max_levels + 2];
+    // Share of one corner at each level, round(bet_amount / 6, 2), in cents.
+    std::int64_t share[max_levels + 2];
+
+    // Whether a stake of level L fits at balance k.
+    bool fits(int level, std::int64_t k) const noexcept { return k >= need[level]; }
+    // The least final k any session can end with: a bust at level L follows a loss at level
+    // L - 1 from a balance that passed its test.
+    std::int64_t lowest_final() const noexcept;
+    double amount(std::int64_t k) const noexcept { return fast::cents_value(initial + k * unit); }
+};
+
+// ceil(a / b) for b > 0.
+inline std::int64_t ceil_div(std::int64_t a, std::int64_t b) noexcept {
+    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
+}
+
+// Builds the lattice of a plan whose stakes are those of a whole-cent base unit; false when
+// they are not.
+bool make_lattice(const fast::Plan& plan, Lattice& lattice) noexcept;
+
+}  // namespace tesselon::odds

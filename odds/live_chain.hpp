@@ -1,0 +1,23 @@
+// A live session as a finite chain: it stops at the goal, so its highs stay below it.
+#pragma once
+#include "lattice.hpp"
+
+namespace tesselon::odds {
+
+enum Outcome { won, lost, table_limit, tied, outcomes };
+
+struct LiveOdds {
+    double chance[outcomes];
+    double spins, wagered, final_sum;  // expectations; amounts in lattice units
+};
+
+// Work grows with (highs below the goal) * (deficits a drawdown can reach); past this the
+// solve is refused.
+inline constexpr double max_live_work = 4e8;
+double live_work(const Lattice& lattice) noexcept;
+
+// `corner_levels`: levels 1..corner_levels have a corner share within the table's limit.
+// `poll` runs every few thousand highs and may throw.
+void solve_live(const Lattice& lattice, int corner_levels, void (*poll)(), LiveOdds& odds);
+
+}  // namespace tesselon::odds

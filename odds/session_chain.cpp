@@ -1,0 +1,247 @@
+// The chain, in lattice units (a stake of level L is 2**L, a win there nets 2**(L-1)).
+//
+// A drawdown starts at a high H with level 1. Its states below the high are (deficit e,
+// level L). Level 1 wins to the new high H + 1 or loses to (2, 2); (2, 2) wins back to H
+// (the high is reached again, the drawdown starts afresh) or loses to (6, 3). From level 3
+// on, a loss at (e, L) enters level L + 1 in its upper half, at e + 2**L; a win at an upper
+// state drops to the lower half, e - 2**L-1, and a win there makes a new high with overshoot
+// 2**(L-1) - e. So, with S_2 = {2: q}, the mass of the states of level L (lower half first)
+// is S_L = [p q S_L-1, q S_L-1]: the unconstrained drawdown is self-similar.
+//
+// The continuation test cuts it: an upper state (e, L) lives while H - e >= need[L]. Its
+// balance is the lowest on its path and need[] rises with the level, so that one test
+// decides the state and the lower state below it. Written in terms of where mass lands:
+// - an escape from level L lands at H' = H + 2**(L-1) - e and its upper state had balance
+//   H' - 2**L: it lived iff H' - 2**L >= need[L], a test on H' alone;
+// - a bust at level L has final balance x = H - e and lived at level L - 1 at x + 2**(L-1)
+//   (upper parent) or x + 2**(L-2) (lower parent): tests on x alone.
+// So every sum over sources H is a dyadic correlation of the visits v with S_k:
+//   W_k(y) = sum over e of S_k(e) v(y + e) = p q W_k-1(y) + q W_k-1(y + 2**(k-1)),
+// one value per (k, y), and the sweep over highs costs O(levels) a high.
+//
+// The high-water mark is unbounded and every session still ends (the balance loses
+// 1/37 of each stake on average and stays above the floor). The sweep stops at a cut once
+// the mass that has not yet ended is within the tolerance; the highs past the cut are then
+// not played (their arrivals are the unresolved mass), and the mass of the highs below the
+// cut is followed to its end. All terms are non-negative, so success and failure found so
+// far are lower bounds: the true chance lies in [success, 1 - failure].
+//
+// The unresolved mass mostly ends in success: a session far above the goal must lose it
+// nearly all. Every session is a run of drawdowns from non-decreasing highs, the last of
+// which busts, so its chance to fail is at most the sup over its highs H of
+// rho(H) = P(a drawdown from H busts below the goal) / P(it busts), and for H past the cut:
+// - a failing bust at level L sits on one upper state, of mass at most q**(L-1) (S_L peaks
+//   at q**(L-1)), and each final balance below the goal names one state, its level at least
+//   that of the deficit H - goal + 1;
+// - by optional stopping on balance + wagered / 37 over one drawdown,
+//   P(bust) * (H - lowest final) >= E[overshoot of the new high] + E[wagered] / 37, and the
+//   levels a drawdown from the cut plays in full are played in full from any higher high.
+// So the mass past the cut fails with chance at most `fail_ratio(cut)`, and the chance lies
+// in [1 - failure - unresolved * ratio, 1 - failure].
+#include "session_chain.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tesselon::odds {
+namespace {
+
+constexpr double p = 24.0 / 37.0, q = 13.0 / 37.0;
+constexpr double pq = p * q, p2q = p * p * q, qq = q * q, qpq = q * p * q, q1p = q * (1.0 + p);
+constexpr double unit_roundoff = 1.0 / 9007199254740992.0;  // 2**-53
+
+constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
+
+// The expectations' unresolved part, relative to the part solved, the sweep stops below.
+constexpr double expectation_tolerance = 5e-5;
+
+// Compensated (Neumaier) summation: the chances are sums of millions of small terms, and
+// their error must stay far below the tolerance.
+struct Sum {
+    double sum = 0, compensation = 0;
+    void add(double x) noexcept {
+        const double t = sum + x;
+        compensation += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+        sum = t;
+    }
+    double value() const noexcept { return sum + compensation; }
+};
+
+// The highest level any state of a drawdown below `highs` can play: the least upper deficit
+// of level L is 2**(L-1) + 2.
+int top_level(const Lattice& lattice, std::int64_t highs) noexcept {
+    int top = 2;
+    for (int level = 3; level <= lattice.levels; ++level)
+        if (lattice.need[level] + pow2(level - 1) + 2 < highs) top = level;
+    return top;
+}
+
+// The bound on rho(H) for every H >= cut described above (1 when the cut is too close to
+// the goal for it).
+double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
+    if (lattice.goal <= lattice.lowest_final()) return 0.0;  // no session can fail
+    const std::int64_t deficit = cut - lattice.goal + 1;
+    if (deficit <= 6 || cut - 2 < lattice.need[2]) return 1.0;
+    // Expected overshoot and wagered of the levels played in full, from the sizes and first
+    // moments of S_L: |S_L| = q (1 + p) |S_L-1|, M_L = q (1 + p) M_L-1 + q 2**(L-1) |S_L-1|.
+    double size = q, moment = 2 * q;  // S_2
+    double overshoot = p, wagered = 2.0 + 4.0 * q;
+    for (int level = 3; level <= lattice.levels && cut - (pow2(level) - 2) >= lattice.need[level]; ++level) {
+        const double half = static_cast<double>(pow2(level - 1));
+        overshoot += p2q * (half * size - moment);  // escapes from the lower half of `level`
+        wagered += q1p * size * 2.0 * half;
+        const double next_size = q * (1.0 + p) * size;
+        moment = q * (1.0 + p) * moment + q * half * size;
+        size = next_size;
+    }
+    int m = 0;
+    while (pow2(m + 1) <= deficit) ++m;
+    const double goal_span = static_cast<double>(lattice.goal - lattice.lowest_final());
+    const double ratio = goal_span * std::pow(q, m) *
+                         (static_cast<double>(pow2(m + 1) + lattice.goal - 1 - lattice.lowest_final())) /
+                         (overshoot + wagered / 37.0);
+    return ratio < 1.0 ? ratio * (1.0 + 1e-12) : 1.0;
+}
+
+class Sweep {
+public:
+    Sweep(const Lattice& lattice, int top) : lattice_(lattice), top_k_(top - 1), rings_(top_k_ + 1) {
+        for (int k = 2; k < top_k_; ++k) rings_[k].assign(static_cast<std::size_t>(pow2(k)), 0.0);
+    }
+
+    // One high t: the correlations that complete now, the arrivals at t, and (when t is
+    // below the cut) the drawdown started there. Levels above `top_k` are skipped: nothing
+    // of theirs is alive any more.
+    void step(std::int64_t t, bool below_cut, int top_k) {
+        double arrivals = (t == 0 ? 1.0 : 0.0) + p * v1_;
+        double below = q * v2_;  // W_2(t - 4) = q v(t - 2)
+        use(2, below, t, arrivals);
+        for (int k = 3; k <= top_k; ++k) {
+            // The slot of W_k-1(t - 2**k), computed 2**(k-1) highs ago, takes W_k-1(t - 2**(k-1)).
+            double& slot = rings_[k - 1][static_cast<std::size_t>(t & (pow2(k - 1) - 1))];
+            const double w = pq * slot + q * below;
+            slot = below;
+            use(k, w, t, arrivals);
+            below = w;
+        }
+        double visits = 0.0;
+        if (below_cut) {
+            const bool second_lives = t - 2 >= lattice_.need[2];
+            visits = arrivals / (1.0 - (second_lives ? pq : 0.0));
+            start_drawdown(t, visits, second_lives);
+        } else {
+            unresolved += arrivals;
+            unresolved_highs += arrivals * static_cast<double>(t);
+        }
+        v2_ = v1_;
+        v1_ = visits;
+    }
+
+    int top_k() const noexcept { return top_k_; }
+
+    Sum success, failure;
+    double wagered = 0, spins = 0, final_sum = 0;
+    double unresolved = 0, unresolved_highs = 0;
+    double depth_weight = 0;  // sum of ended mass * the high it was counted at
+
+private:
+    // Value W_k(t - 2**k), complete at high t.
+    void use(int k, double w, std::int64_t t, double& arrivals) {
+        const int level = k + 1;
+        if (t - pow2(level) >= lattice_.need[level]) {
+            arrivals += p2q * w;
+            const double played = q1p * w;  // the upper states of `level` and the lower states below them
+            spins += played;
+            wagered += played * static_cast<double>(pow2(level));
+        }
+        const int bust_level = k + 2;
+        const std::int64_t cut = lattice_.need[bust_level], parent = lattice_.need[bust_level - 1];
+        const std::int64_t from_upper = t - pow2(k + 2), from_lower = t - 3 * pow2(k);
+        if (from_upper < cut && from_upper >= parent - pow2(k + 1)) end(qq * w, from_upper, t);
+        if (from_lower < cut && from_lower >= parent - pow2(k)) end(qpq * w, from_lower, t);
+    }
+
+    // Levels 1 and 2 and the busts at levels 2 and 3, which the correlations do not cover.
+    void start_drawdown(std::int64_t t, double v, bool second_lives) {
+        spins += v;
+        wagered += 2.0 * v;
+        if (!second_lives) return end(q * v, t - 2, t);
+        spins += q * v;
+        wagered += 4.0 * q * v;
+        if (t - 6 < lattice_.need[3]) end(qq * v, t - 6, t);
+    }
+
+    void end(double mass, std::int64_t final_k, std::int64_t t) {
+        (final_k >= lattice_.goal ? success : failure).add(mass);
+        final_sum += mass * static_cast<double>(final_k);
+        depth_weight += mass * static_cast<double>(t);
+    }
+
+    const Lattice& lattice_;
+    int top_k_;
+    std::vector<std::vector<double>> rings_;  // W_k of the last 2**k highs
+    double v1_ = 0, v2_ = 0;                  // visits of the last two highs
+};
+
+bool solve_within(const Lattice& lattice, std::int64_t highs, double tolerance, void (*poll)(), SessionOdds& odds) {
+    Sweep sweep(lattice, top_level(lattice, highs));
+    constexpr std::int64_t poll_every = 4096;
+    std::int64_t cut = -1;
+    for (std::int64_t t = 0; t < highs; ++t) {
+        sweep.step(t, true, sweep.top_k());
+        if ((t & (poll_every - 1)) == poll_every - 1) {
+            poll();
+            const double open = 1.0 - sweep.success.value() - sweep.failure.value();
+            // The open mass also carries the rest of the expectations: from a high past t it
+            // wagers at most 37 * (t - lowest final) more on average.
+            const double open_wagers = 0.5 * 37.0 * open * static_cast<double>(t + 1 - lattice.lowest_final());
+            if ((open <= 2.0 * tolerance || open * fail_ratio(lattice, t + 1) <= tolerance) &&
+                open_wagers <= expectation_tolerance * sweep.wagered) {
+                cut = t + 1;
+                break;
+            }
+        }
+    }
+    if (cut < 0) return false;
+    // Follow the mass of the highs below the cut to its end.
+    const int top_k = top_level(lattice, cut) - 1;
+    const std::int64_t end = cut + pow2(top_k) + 1;
+    for (std::int64_t t = cut; t < end; ++t) {
+        sweep.step(t, false, top_k);
+        if ((t & (poll_every - 1)) == 0) poll();
+    }
+    odds.success_high = 1.0 - sweep.failure.value();
+    odds.success_low = std::max(sweep.success.value(), odds.success_high - sweep.unresolved * fail_ratio(lattice, cut));
+    // Each term is a sum of products of non-negative values; along any path from the start
+    // a high adds at most a few operations per level, each off by at most one roundoff
+    // (constants included). The compensated sums add two more per term.
+    const double per_high = 8.0 * (sweep.top_k() + 2);
+    const double ended = sweep.success.value() + sweep.failure.value() + sweep.unresolved;
+    odds.rounding = 1.01 * unit_roundoff * ((per_high + 4.0) * ended + per_high * sweep.depth_weight + 4.0);
+    odds.wagered = sweep.wagered;
+    odds.spins = sweep.spins;
+    odds.final_sum = sweep.final_sum;
+    odds.unresolved = sweep.unresolved;
+    odds.unresolved_highs = sweep.unresolved_highs;
+    odds.lowest_final = lattice.lowest_final();
+    odds.cut = cut;
+    odds.steps = end;
+    return true;
+}
+
+}  // namespace
+
+bool solve_session(const Lattice& lattice, double tolerance, void (*poll)(), SessionOdds& odds) {
+    // The memory grows with the highs the sweep may visit; start small and widen.
+    const std::int64_t span = lattice.goal - lattice.lowest_final();
+    std::int64_t highs = 4096;
+    while (highs < 256 * span && highs < max_highs) highs *= 2;
+    for (;; highs *= 4) {
+        if (highs > max_highs) highs = max_highs;
+        if (solve_within(lattice, highs, tolerance, poll, odds)) return true;
+        if (highs == max_highs) return false;
+    }
+}
+
+}  // namespace tesselon::odds

@@ -1,0 +1,28 @@
+// The simulated session as a chain over its high-water marks, solved forward.
+#pragma once
+#include "lattice.hpp"
+
+namespace tesselon::odds {
+
+// What a solve proves about one simulated session. Amounts are in lattice units (k).
+struct SessionOdds {
+    double success_low, success_high;  // the success probability lies in [low, high] ...
+    double rounding;                   // ... widened by this bound on floating-point error
+    // Expectations from the highs below the cut, exact but for rounding; the mass that
+    // reached a high past the cut is `unresolved`, and `unresolved_highs` sums mass * high.
+    double wagered, spins, final_sum;
+    double unresolved, unresolved_highs;
+    std::int64_t lowest_final;  // no session ends below this k
+    std::int64_t cut;           // highs solved: 0 .. cut - 1
+    long long steps;            // highs visited by the sweep, the tail's included
+};
+
+// A solve gives up once it would need more highs than this: its memory grows with them.
+inline constexpr std::int64_t max_highs = std::int64_t{1} << 24;
+
+// Solves until the success probability is known within 2 * tolerance (before rounding).
+// `poll` runs every few thousand highs and may throw (Ctrl-C); returns false when the cut
+// would have to pass max_highs.
+bool solve_session(const Lattice& lattice, double tolerance, void (*poll)(), SessionOdds& odds);
+
+}  // namespace tesselon::odds

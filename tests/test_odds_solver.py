@@ -1,0 +1,375 @@
+"""The exact solver of Tesselon_odds on its own: arguments, refusals, interruption, the
+identities every result must satisfy, honest error bounds and known values."""
+
+import math
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+from fractions import Fraction
+
+import pytest
+
+import Tesselon_odds as odds
+
+SETTINGS = (100, 20, 50)  # bankroll, goal, stop-loss
+SESSION_FUNCTIONS = [odds.success_probability, odds.session_profile]
+
+
+def binomial_pmf(p, n=1000):
+    if p <= 0.0:
+        return [1.0] + [0.0] * n
+    if p >= 1.0:
+        return [0.0] * n + [1.0]
+    return [math.comb(n, k) * p**k * (1 - p) ** (n - k) for k in range(n + 1)]
+
+
+def central_range(p):
+    """The documented rule, written out independently."""
+    pmf = binomial_pmf(p)
+    below = [sum(pmf[:k]) for k in range(1001)]  # P(X < k)
+    above = [sum(pmf[k + 1 :]) for k in range(1001)]  # P(X > k)
+    low = max(k for k in range(1001) if below[k] <= 0.025)
+    high = min(k for k in range(1001) if above[k] <= 0.025)
+    return low / 10, high / 10
+
+
+class TestArguments:
+    @pytest.mark.parametrize("function", SESSION_FUNCTIONS + [odds._session_profile_at])
+    def test_keywords_and_positions_agree(self, function):
+        extra = (1e-9,) if function is odds._session_profile_at else ()
+        by_position = function(1, *SETTINGS, *extra)
+        names = ["base_unit", "initial_balance", "goal", "max_loss", "tolerance"]
+        by_keyword = function(**dict(zip(names, (1, *SETTINGS, *extra))))
+        mixed = function(1, 100, max_loss=50, goal=20, *(), **({"tolerance": 1e-9} if extra else {}))
+        assert by_position == by_keyword == mixed
+
+    @pytest.mark.parametrize(
+        "call, message",
+        [
+            (lambda: odds.success_probability(1, 100, 20), "takes exactly 4 positional arguments (3 given)"),
+            (lambda: odds.success_probability(1, 100, goal=20), "missing 1 required positional argument: 'max_loss'"),
+            (lambda: odds.success_probability(1, 100, 20, 50, 3), "takes exactly 4 positional arguments (5 given)"),
+            (lambda: odds.session_profile(1, 100, 20, 50, stop=1), "unexpected keyword argument 'stop'"),
+            (lambda: odds.live_outcomes(1, 100, 20, 50, base_unit=1), "multiple values for argument 'base_unit'"),
+            (lambda: odds.rank_base_units([1], 100, max_loss=20), "missing 1 required positional argument: 'goal'"),
+        ],
+    )
+    def test_wrong_calls(self, call, message):
+        with pytest.raises(TypeError) as info:
+            call()
+        assert message in str(info.value)
+
+    def test_ints_and_floats_of_the_same_amounts_agree(self):
+        assert odds.session_profile(1, 100, 20, 50) == odds.session_profile(1.0, 100.0, 20.0, 50.0)
+
+    def test_introspection_shows_the_parameters(self):
+        import inspect
+
+        assert list(inspect.signature(odds.live_outcomes).parameters) == [
+            "base_unit", "initial_balance", "goal", "max_loss", "max_corner"]
+        assert odds.rank_base_units.__name__ == "rank_base_units"
+
+
+class TestRefusals:
+    @pytest.mark.parametrize("position, name", list(enumerate(["base_unit", "initial_balance", "goal", "max_loss"])))
+    @pytest.mark.parametrize(
+        "value, error, text",
+        [
+            (True, TypeError, "must be an int or a float, not bool"),
+            ("1", TypeError, "not str"),
+            (Fraction(1, 2), TypeError, "not Fraction"),
+            (float("nan"), ValueError, "must be finite"),
+            (float("inf"), ValueError, "must be finite"),
+            (-float("inf"), ValueError, "must be finite"),
+            (10**13, ValueError, "at most 1e12"),
+            (-2e12, ValueError, "at most 1e12"),
+            (10**30, ValueError, "at most 1e12"),
+        ],
+    )
+    @pytest.mark.parametrize("function", SESSION_FUNCTIONS)
+    def test_bad_amounts_name_the_argument(self, function, position, name, value, error, text):
+        args = [1, *SETTINGS]
+        args[position] = value
+        with pytest.raises(error) as info:
+            function(*args)
+        assert name in str(info.value) and text in str(info.value)
+
+    @pytest.mark.parametrize("base_unit", [0, 0.0, -1, -0.05])
+    def test_base_unit_must_be_positive(self, base_unit):
+        with pytest.raises(ValueError, match="base_unit must be positive"):
+            odds.success_probability(base_unit, *SETTINGS)
+
+    @pytest.mark.parametrize("base_unit", [0.001, 0.004, 0.123, 1.005, 0.0749])
+    def test_base_units_finer_than_a_cent(self, base_unit):
+        with pytest.raises(ValueError, match="base_unit must be a whole number of cents"):
+            odds.session_profile(base_unit, *SETTINGS)
+
+    def test_settings_too_fine_for_the_solver(self):
+        with pytest.raises(ValueError, match=r"base_unit is too fine.*at most 2000"):
+            odds.success_probability(0.05, 1000, 200, 500)
+
+    def test_live_refusals(self):
+        with pytest.raises(ValueError, match="max_corner must be finite"):
+            odds.live_outcomes(1, *SETTINGS, float("nan"))
+        with pytest.raises(TypeError, match="max_corner must be an int or a float"):
+            odds.live_outcomes(1, *SETTINGS, None)
+        with pytest.raises(ValueError, match="the live solve would take"):
+            odds.live_outcomes(0.01, 10000, 200, 5000, 100)
+
+    def test_chips_are_named_by_position(self):
+        with pytest.raises(TypeError, match=r"chips\[1\] must be an int or a float, not str"):
+            odds.rank_base_units([1, "5"], *SETTINGS)
+        with pytest.raises(ValueError, match=r"chips\[2\] must be a whole number of cents"):
+            odds.rank_base_units([1, 5, 0.125], *SETTINGS)
+        with pytest.raises(TypeError):
+            odds.rank_base_units(5, *SETTINGS)
+
+    def test_tolerance_range(self):
+        with pytest.raises(ValueError, match="tolerance must lie in"):
+            odds._session_profile_at(1, *SETTINGS, 0.0)
+
+
+class TestKnownValues:
+    @pytest.mark.parametrize("base_unit, chance", [(1, 0.0996048), (0.5, 0.0925251), (2.5, 0.1098492)])
+    def test_reference_chances(self, base_unit, chance):
+        assert odds.success_probability(base_unit, *SETTINGS) == pytest.approx(chance, abs=6e-8)
+
+    def test_reference_session_length_and_stakes(self):
+        profile = odds.session_profile(1, *SETTINGS)
+        assert profile["expected_spins"] == pytest.approx(32.774, abs=0.002)
+        assert round(profile["expected_wagered"], 2) == 423.21
+
+    def test_the_rules_double_arithmetic_not_exact_cents(self):
+        # In doubles 20.43 - 0.45 + 0.15 falls short of the balance it names, so the tie
+        # goes the other way; in whole units (ints) the same amounts are exact.
+        assert odds.success_probability(0.05, 20.43, 0.15, 0.45) == pytest.approx(0.1893, abs=5e-5)
+        assert odds.success_probability(5, 2043, 15, 45) == pytest.approx(0.1210, abs=5e-5)
+
+    def test_scale_invariance_of_whole_cent_settings(self):
+        assert odds.success_probability(0.01, 20, 4, 10) == odds.success_probability(0.05, 100, 20, 50)
+
+    def test_success_probability_is_the_profile_success(self):
+        assert odds.success_probability(0.5, *SETTINGS) == odds.session_profile(0.5, *SETTINGS)["success"]
+
+
+class TestTrivialSettings:
+    @pytest.mark.parametrize("goal, chance", [(20, 0.0), (0, 1.0), (-5, 1.0), (0.001, 1.0), (0.005, 0.0)])
+    def test_no_bet_fits(self, goal, chance):
+        # Stop-loss 5 is below the first stake 6: the session ends where it began.
+        profile = odds.session_profile(1, 100, goal, 5)
+        assert profile == {
+            "success": chance,
+            "error_bound": 0.0,
+            "expected_spins": 0.0,
+            "expected_wagered": 0.0,
+            "expected_final_balance": 100.0,
+            "expected_loss": 0.0,
+            "estimate_range": (chance * 100, chance * 100),
+        }
+        assert odds.success_probability(1, 100, goal, 5) == chance
+
+    def test_goal_below_every_final_balance(self):
+        # No session ends below the stop-loss floor 50, and the goal asks for 40.
+        profile = odds.session_profile(1, 100, -60, 50)
+        assert profile["success"] == 1.0 and profile["error_bound"] == 0.0
+        assert profile["expected_loss"] > 0
+
+
+class TestIdentities:
+    @pytest.mark.parametrize(
+        "settings",
+        [(1, 100, 20, 50), (0.5, 100, 20, 50), (5, 100, 20, 50), (0.05, 20.43, 0.15, 0.45), (3, 1000, 300, 90),
+         (2, 50, 0, 49.99), (1, 100, 1000, 50)],
+    )
+    def test_expected_loss_is_wagered_over_37(self, settings):
+        profile = odds.session_profile(*settings)
+        assert profile["expected_loss"] == pytest.approx(profile["expected_wagered"] / 37, rel=1e-9)
+        assert profile["expected_final_balance"] == pytest.approx(round(settings[1], 2) - profile["expected_loss"],
+                                                                  rel=1e-12)
+        # Every stake is at least the first one.
+        assert profile["expected_wagered"] >= 6 * settings[0] * profile["expected_spins"] * (1 - 1e-12)
+
+    @pytest.mark.parametrize(
+        "settings", [(1, 100, 20, 50), (0.5, 100, 20, 50), (5, 100, 20, 50), (0.05, 20.43, 0.15, 0.45)]
+    )
+    def test_error_bound_is_honest_against_a_tighter_solve(self, settings):
+        profile = odds.session_profile(*settings)
+        tight = odds._session_profile_at(*settings, 1e-13)
+        assert tight["error_bound"] < 1e-12
+        assert 0 < profile["error_bound"] <= 1e-9
+        assert abs(profile["success"] - tight["success"]) <= profile["error_bound"] + tight["error_bound"]
+
+
+class TestEstimateRange:
+    @pytest.mark.parametrize(
+        "settings",
+        [(1, 100, 20, 50), (0.5, 100, 20, 50), (2.5, 100, 20, 50), (0.05, 20.43, 0.15, 0.45), (1, 100, -40, 50),
+         (1, 100, 2, 50)],
+    )
+    def test_module_range_follows_the_documented_rule(self, settings):
+        profile = odds.session_profile(*settings)
+        assert profile["estimate_range"] == central_range(profile["success"])
+
+
+class TestRanking:
+    CHIPS = [0.1, 0.5, 1, 5, 25]
+
+    def test_rows_follow_the_chips(self):
+        chips = [0.5, 1, 25.0]
+        rows = odds.rank_base_units(iter(chips), *SETTINGS)
+        assert [row["base_unit"] for row in rows] == chips
+        assert all(row["base_unit"] is chip for row, chip in zip(rows, chips))
+        assert rows[2]["admitted"] is False and rows[2]["success"] == 0.0
+        assert rows[2]["estimate_range"] == (0.0, 0.0) and rows[2]["search_pick"] == 0.0
+        assert odds.rank_base_units([], *SETTINGS) == []
+
+    def test_filter_admits_equality(self):
+        rows = odds.rank_base_units([20, 20.01, 50, 100], 100, 20, 50)
+        assert [row["admitted"] for row in rows] == [True, False, False, False]
+
+    def test_rows_agree_with_the_session_solver(self):
+        rows = odds.rank_base_units(self.CHIPS, *SETTINGS)
+        for chip, row in zip(self.CHIPS, rows):
+            if row["admitted"]:
+                profile = odds.session_profile(chip, *SETTINGS)
+                assert row["success"] == profile["success"]
+                assert row["estimate_range"] == profile["estimate_range"]
+            assert row["expected_loss"] == odds.session_profile(chip, *SETTINGS)["expected_loss"]
+
+    def test_search_pick_against_an_independent_computation(self):
+        rows = odds.rank_base_units(self.CHIPS, *SETTINGS)
+        pmfs = [binomial_pmf(row["success"] if row["admitted"] else 0.0) for row in rows]
+        for i, row in enumerate(rows):
+            pick = 0.0
+            for k in range(1001):
+                chance = pmfs[i][k]
+                for j, pmf in enumerate(pmfs):
+                    if j != i:
+                        chance *= sum(pmf[:k]) if j < i else sum(pmf[: k + 1])
+                pick += chance
+            assert row["search_pick"] == pytest.approx(pick, abs=1e-12)
+        assert sum(row["search_pick"] for row in rows) == pytest.approx(1.0, abs=1e-12)
+        # The issue's figure: the best chip, 1, comes back about 54% of the time.
+        assert rows[2]["search_pick"] == pytest.approx(0.54, abs=0.005)
+
+    def test_ties_go_to_the_first(self):
+        first, second = odds.rank_base_units([1, 1.0], *SETTINGS)
+        assert first["success"] == second["success"]
+        assert first["search_pick"] > 0.5 > second["search_pick"]
+        assert first["search_pick"] + second["search_pick"] == pytest.approx(1.0, abs=1e-12)
+
+    def test_all_excluded_returns_the_first(self):
+        rows = odds.rank_base_units([500, 25], *SETTINGS)
+        assert [row["search_pick"] for row in rows] == [1.0, 0.0]
+
+
+class TestLiveOutcomes:
+    WORDS = ("Won", "Lost", "Table Limit", "Tied")
+
+    @pytest.mark.parametrize(
+        "settings, corner",
+        [((1, 100, 20, 50), 1000), ((1, 100, 20, 50), 3), ((0.05, 20.43, 0.15, 0.45), 1), ((2, 50, 7, 49.99), 2)],
+    )
+    def test_chances_sum_to_one(self, settings, corner):
+        outcome = odds.live_outcomes(*settings, corner)
+        assert set(outcome) == {*self.WORDS, "expected_spins", "expected_loss"}
+        assert sum(outcome[w] for w in self.WORDS) == pytest.approx(1.0, abs=1e-12)
+        assert all(outcome[w] >= 0 for w in self.WORDS)
+
+    @pytest.mark.parametrize(
+        "settings, corner, word",
+        [
+            ((1, 100, 20, 5), 1000, "Tied"),  # no stake fits, the balance is the initial one
+            ((1, 100, 0, 5), 1000, "Won"),
+            ((1, 100, 20, 50), 0.99, "Table Limit"),  # the first corner share is 1
+            ((1, 100, -1, 50), 0.5, "Won"),
+        ],
+    )
+    def test_no_pass_is_made(self, settings, corner, word):
+        outcome = odds.live_outcomes(*settings, corner)
+        assert outcome[word] == 1.0 and outcome["expected_spins"] == 0.0 and outcome["expected_loss"] == 0.0
+
+    def test_corner_limit_turns_deep_losses_into_table_limits(self):
+        free = odds.live_outcomes(1, *SETTINGS, 1000)
+        capped = odds.live_outcomes(1, *SETTINGS, 2)  # levels 1 and 2 only
+        assert free["Table Limit"] == 0.0 and free["Tied"] == 0.0
+        # Three losses in a row reach level 3 (share 4): the table limit stops the session.
+        assert capped["Table Limit"] > 0 and capped["Lost"] == 0.0
+        assert capped["Won"] > free["Won"] * 0.5
+        assert capped["expected_spins"] < free["expected_spins"]
+
+    def test_tied_when_a_drawdown_ends_on_the_initial_balance(self):
+        # Highs of 118 and more lie below a goal of 200: a drawdown from 118 that has lost
+        # 18 stands at 100 at level 5, where the stake of 96 no longer fits above the floor.
+        outcome = odds.live_outcomes(1, 100, 100, 50, 1000)
+        assert outcome["Tied"] > 0
+        assert odds.live_outcomes(1, 100, 100, 50, 8)["Tied"] == 0.0  # level 5 hits the limit first
+
+    def test_goal_reached_at_once_on_a_win(self):
+        outcome = odds.live_outcomes(1, 100, 1, 50, 1)
+        assert outcome["Won"] == pytest.approx(24 / 37) and outcome["Table Limit"] == pytest.approx(13 / 37)
+
+
+def _run_and_interrupt(code):
+    child = subprocess.Popen(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    assert child.stdout.readline().strip() == "ready"
+    time.sleep(0.2)
+    child.send_signal(signal.SIGINT)
+    _, err = child.communicate(timeout=30)
+    return child.returncode, err
+
+
+@pytest.mark.skipif(os.name == "nt", reason="SIGINT to a child process")
+@pytest.mark.parametrize(
+    "call, name",
+    [
+        ("Tesselon_odds._session_profile_at(0.05, 200, 40, 100, 1e-15)", "Tesselon_odds._session_profile_at"),
+        ("Tesselon_odds.live_outcomes(0.01, 1500, 280, 900, 1e9)", "Tesselon_odds.live_outcomes"),
+    ],
+)
+def test_ctrl_c_ends_a_long_solve(call, name):
+    code, err = _run_and_interrupt(
+        f"""
+        import Tesselon_odds
+        print("ready", flush=True)
+        {call}
+        print("finished", flush=True)
+        """
+    )
+    assert code != 0
+    assert "KeyboardInterrupt" in err and name in err
+
+
+def test_imports_nothing_of_tesselon_and_leaves_the_generator_alone():
+    out = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(
+            """
+            import random, sys
+            random.seed(7)
+            state = random.getstate()
+            import Tesselon_odds
+            Tesselon_odds.rank_base_units([0.5, 1, 5], 100, 20, 50)
+            Tesselon_odds.live_outcomes(1, 100, 20, 50, 10)
+            print("Tesselon" in sys.modules, random.getstate() == state)
+            """
+        )],
+        capture_output=True, text=True, check=True,
+    ).stdout.split()
+    assert out == ["False", "True"]
+
+
+def test_one_module_per_process():
+    del sys.modules["Tesselon_odds"]
+    try:
+        import Tesselon_odds as again
+    finally:
+        sys.modules["Tesselon_odds"] = odds
+    assert again is odds
