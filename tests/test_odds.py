@@ -337,7 +337,7 @@ def test_the_console_script_is_installed(capsys):
     assert run.stdout == run_command(args, capsys)[1]
     bad = subprocess.run([str(Path(sys.executable).with_name("tesselon-odds")), *args[:-1], "0"],
                          capture_output=True, text=True)
-    assert bad.returncode == 2 and "base_unit" in bad.stderr
+    assert (bad.returncode, bad.stderr) == (2, run_command([*args[:-1], "0"], capsys)[2])
 
 
 def converter():
@@ -366,6 +366,9 @@ def test_chart_is_a_well_formed_svg_that_renders(tmp_path, capsys, chips):
     for row in rows:
         if row["admitted"]:
             assert f"{100 * row['success']:.2f}" in texts
+            loss = Tesselon_odds.session_profile(row["base_unit"], 100, 20, 50)["expected_loss"]
+            assert f"{loss:.2f}" in texts
+    assert texts.count("best") == 1
     convert = converter()
     if convert is not None:
         png = tmp_path / "odds.png"
