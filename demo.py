@@ -87,9 +87,9 @@ def exact_odds(picked, initial_balance, goal, max_loss, out):
     best = odds_report.best_row(rows)
     pick = next(row for row in rows if row["base_unit"] == picked)
     verdict = "the truly best chip" if pick is best else (
-        f"not the best: chip {best['base_unit']} reaches the goal {100 * best['success']:.4f}% of the time, "
-        f"chip {picked} {100 * pick['success']:.4f}%")
-    print(f"the search above picked chip {picked}: {verdict}. A search picks the best chip "
+        f"not the truly best chip {best['base_unit']} ({100 * pick['success']:.4f}% against "
+        f"{100 * best['success']:.4f}%)")
+    print(f"The search above picked chip {picked}, {verdict}; a search picks chip {best['base_unit']} "
           f"{100 * best['search_pick']:.1f}% of the time.")
 
 

@@ -350,7 +350,7 @@ def converter():
     return None
 
 
-@pytest.mark.parametrize("chips", ["0.1,0.5,1,5,25", "0.05,0.1,0.5,1,2.5,5,25", "1", "200,1"])
+@pytest.mark.parametrize("chips", ["0.5,1,2.5,5,25,50,100", "1", "200,1", "2.5,1.0"])
 def test_chart_is_a_well_formed_svg_that_renders(tmp_path, capsys, chips):
     chart = tmp_path / "odds.svg"
     args = ["--bankroll", "100", "--goal", "20", "--stop-loss", "50", "--chips", chips, "--chart", str(chart)]
