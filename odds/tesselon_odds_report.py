@@ -122,10 +122,6 @@ def _ticks(top, count=5):
     return [i * step for i in range(math.ceil(top / step - 1e-9) + 1)]
 
 
-def _label(value):
-    return f"{value:g}"
-
-
 def _panel(x0, y0, width, height, title, unit, chips, values, bands=None, best=None):
     """One plot: a point (with its band) or a bar per chip, axes, ticks and labels."""
     top = max([v for v in values if v is not None] + [hi for band in bands or [] if band for hi in band[1:]]
@@ -142,7 +138,7 @@ def _panel(x0, y0, width, height, title, unit, chips, values, bands=None, best=N
     for tick in ticks:
         out.append(f'<line x1="{x0:.1f}" y1="{y(tick):.1f}" x2="{x0 + width:.1f}" y2="{y(tick):.1f}" class="grid"/>')
         out.append(f'<text x="{x0 - 6:.1f}" y="{y(tick) + 4:.1f}" class="tick" text-anchor="end">'
-                   f'{_label(tick)}</text>')
+                   f'{tick:g}</text>')
     out.append(f'<line x1="{x0:.1f}" y1="{y0:.1f}" x2="{x0:.1f}" y2="{y0 + height:.1f}" class="axis"/>')
     out.append(f'<line x1="{x0:.1f}" y1="{y0 + height:.1f}" x2="{x0 + width:.1f}" y2="{y0 + height:.1f}" '
                f'class="axis"/>')
@@ -153,7 +149,7 @@ def _panel(x0, y0, width, height, title, unit, chips, values, bands=None, best=N
     for i, (chip, value) in enumerate(zip(chips, values)):
         cx = x0 + slot * (i + 0.5)
         out.append(f'<text x="{cx:.1f}" y="{y0 + height + 18:.1f}" text-anchor="middle" class="tick">'
-                   f'{escape(_label(chip))}</text>')
+                   f'{escape(str(chip))}</text>')
         if value is None:
             out.append(f'<text x="{cx:.1f}" y="{y(0) - 6:.1f}" text-anchor="middle" class="note">not searched</text>')
             continue
@@ -185,8 +181,8 @@ def chart_svg(rows, bankroll, goal, stop_loss):
     panel_width = max(260, 70 * len(rows))
     width, height = 2 * panel_width + 200, 430
     body = [
-        f'<text x="{width / 2:.1f}" y="30" text-anchor="middle" class="heading">Tesselon per chip: bankroll {escape(_label(bankroll))}, '
-        f'goal +{escape(_label(goal))}, stop-loss {escape(_label(stop_loss))}</text>',
+        f'<text x="{width / 2:.1f}" y="30" text-anchor="middle" class="heading">Tesselon per chip: bankroll {escape(str(bankroll))}, '
+        f'goal +{escape(str(goal))}, stop-loss {escape(str(stop_loss))}</text>',
         *_panel(80, 80, panel_width, 260, "Chance of reaching the goal", "percent of sessions", chips, chances,
                 bands, None if best is None else rows.index(best)),
         *_panel(panel_width + 170, 80, panel_width, 260, "Expected loss per session", "amount", chips, losses),
