@@ -18,6 +18,7 @@ from importlib.metadata import entry_points
 from pathlib import Path
 
 import pytest
+from hypothesis import given, settings, strategies as st
 
 import Tesselon
 import Tesselon_odds
@@ -97,6 +98,42 @@ def test_tie_cases_follow_the_doubles_not_exact_cents(base_unit, initial_balance
     doubles = model_odds(base_unit, initial_balance, goal, max_loss, max_mark).success
     assert max(cents.lo - doubles.hi, doubles.lo - cents.hi) > Fraction(1, 100)
     assert Tesselon_odds.success_probability(base_unit, initial_balance, goal, max_loss) in doubles
+
+
+def as_amount(cents):
+    return cents // 100 if cents % 100 == 0 else cents / 100
+
+
+@st.composite
+def small_settings(draw):
+    """Amounts in whole cents (whole ones as ints), goals of either sign, and a stop-loss from below
+    zero to four first-level stakes, where the model's bounds stay cheap."""
+    base_unit = draw(st.sampled_from([1, 2, 3, 0.5, 0.05, 0.1, 0.35, 1.0, 2.5]))
+    unit = round(base_unit * 100)
+    uniform = draw(st.randoms(use_true_random=False))  # hypothesis's integers favour the smallest
+    return (base_unit, as_amount(uniform.randint(30, 3000)), as_amount(uniform.randint(-300, 3000)),
+            as_amount(uniform.randint(-unit, 24 * unit)))
+
+
+@settings(deadline=None, max_examples=80)
+@given(small_settings())
+def test_session_profile_lies_within_the_exact_bounds_of_any_small_setting(setting):
+    base_unit, initial_balance, goal, max_loss = setting
+    exact = model_odds(*setting, round(initial_balance, 2) + 20 * abs(round(max_loss, 2)) + 1)
+    profile = Tesselon_odds.session_profile(*setting)
+    assert within(profile["success"], exact.success, profile["error_bound"])
+    for name in ("expected_spins", "expected_wagered", "expected_final_balance"):
+        bounds = getattr(exact, name)
+        assert within(profile[name], bounds, 1e-6 * abs(bounds.hi) + 1e-12), name
+
+
+@settings(deadline=None, max_examples=60)
+@given(small_settings(), st.sampled_from([0.01, 0.5, 1, 2, 4, 100.0]))
+def test_live_outcomes_are_exact_for_any_small_setting(setting, max_corner):
+    exact = odds_model.live_outcomes(*setting, max_corner)
+    live = Tesselon_odds.live_outcomes(*setting, max_corner)
+    for name, value in exact.items():
+        assert live[name] == pytest.approx(float(value), rel=1e-12, abs=1e-12), name
 
 
 # ---------------------------------------------------------------- the simulated session, by simulation
