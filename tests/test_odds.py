@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
+import zlib
 from collections import Counter
 from decimal import Decimal
 from fractions import Fraction
@@ -47,13 +48,13 @@ EXACT_SETTINGS = [
     pytest.param(1, 10, 2, 6, 1600, id="ints"),
     pytest.param(1.0, 10.0, 2.0, 6.0, 1600, id="the same in floats"),
     pytest.param(1, 10, 0, 6, 800, id="goal 0"),
-    pytest.param(0.5, 10, 3, 7, 160, id="half units"),
-    pytest.param(0.35, 10, 1.05, 4.2, 80, id="rounded stakes"),
-    pytest.param(0.05, 20.43, 0.15, 0.45, 40, id="floor tie"),
-    pytest.param(0.05, 20.1, 0.3, 0.9, 30, id="goal tie"),
+    pytest.param(0.5, 10, 3, 7, 600, id="half units"),
+    pytest.param(0.35, 10, 1.05, 4.2, 400, id="rounded stakes"),
+    pytest.param(0.05, 20.43, 0.15, 0.45, 80, id="floor tie"),
+    pytest.param(0.05, 20.1, 0.3, 0.9, 80, id="goal tie"),
     pytest.param(1, 100, 20, 5, 100, id="stop-loss below the first stake"),
     pytest.param(1, 100, -3, 5, 100, id="no bet, goal below 0"),
-    pytest.param(2, 100.004, 20, 12.006, 300, id="amounts rounded first"),
+    pytest.param(2, 100.004, 20, 12.006, 1600, id="amounts rounded first"),
 ]
 
 
@@ -147,7 +148,7 @@ SIMULATED_SETTINGS = [
 @pytest.mark.parametrize("settings", SIMULATED_SETTINGS, ids=str)
 def test_success_agrees_with_400_000_simulated_sessions(settings):
     # Each estimate is 1000 sessions of the strategy module's own simulator, its count exact in tenths.
-    random.seed(sum(map(hash, map(repr, settings))) % 2**32)
+    random.seed(zlib.crc32(repr(settings).encode()))  # str hashes differ from run to run
     with contextlib.redirect_stdout(io.StringIO()):
         successes = sum(round(Tesselon.Tesselon_Percentage(*settings) * 10) for _ in range(400))
     n = 400 * odds_model.REPETITION
