@@ -11,8 +11,9 @@
 namespace tesselon::odds {
 namespace {
 
-// The largest error_bound a session solve may report; the sweep aims below it.
-constexpr double success_tolerance = 4e-10;
+// The sweep stops at an error_bound of 8e-10, rounding aside; the expectations' unresolved part, counted
+// at the middle of its proven range, is to stay within 5e-5 of the part solved.
+constexpr Tolerance chance_only{8e-10, HUGE_VAL}, with_expectations{8e-10, 5e-5};
 // Steps of 3 * base_unit between the lowest final balance and the goal: past this the
 // sweep would need more highs than it may keep (see session_chain.hpp).
 constexpr std::int64_t max_span = 2000;
@@ -67,7 +68,7 @@ Lattice lattice_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goa
 // No bet fits at the start: the session ends where it began.
 bool no_bet(const Lattice& lattice) noexcept { return !lattice.fits(1, 0); }
 
-SessionOdds session_odds(const Lattice& lattice, const char* base_name, double tolerance) {
+SessionOdds session_odds(const Lattice& lattice, const char* base_name, const Tolerance& tolerance) {
     const std::int64_t span = std::max<std::int64_t>(lattice.goal, 1) - lattice.lowest_final();
     if (span > max_span)
         raise_format(PyExc_ValueError, Where::current(),
@@ -86,8 +87,7 @@ struct Profile {
     double success, error_bound, spins, wagered, final_balance, loss;
 };
 
-Profile profile_of(const Lattice& lattice, const char* base_name = "base_unit",
-                   double tolerance = success_tolerance) {
+Profile profile_of(const Lattice& lattice, const Tolerance& tolerance, const char* base_name = "base_unit") {
     const double unit = static_cast<double>(lattice.unit) / 100.0;
     const double initial = fast::cents_value(lattice.initial);
     if (no_bet(lattice)) return {lattice.goal <= 0 ? 1.0 : 0.0, 0.0, 0.0, 0.0, initial, 0.0};
@@ -107,9 +107,9 @@ Profile profile_of(const Lattice& lattice, const char* base_name = "base_unit",
     const double wagered = odds.wagered + 0.5 * 37.0 * tail;
     const double final_k = odds.final_sum + odds.unresolved * static_cast<double>(odds.lowest_final) + 0.5 * tail;
     profile.wagered = wagered * unit;
-    // Their spins, at most a half of their stakes (2 units or more each), are few: they play
-    // large stakes. They are counted at the whole session's spins per unit staked.
-    profile.spins = odds.spins + 0.5 * 37.0 * tail * (odds.spins / odds.wagered);
+    // Their spins are few: far above the floor a drawdown busts rarely but plays large
+    // stakes when it does. They are left out (the figure is a lower bound).
+    profile.spins = odds.spins;
     profile.final_balance = initial + final_k * unit;
     profile.loss = -final_k * unit;
     return profile;
@@ -154,7 +154,7 @@ void set(PyObject* dict, const char* key, Ref value) { check(PyDict_SetItemStrin
 void set(PyObject* dict, const char* key, double value) { set(dict, key, floating(value)); }
 
 Ref success_probability(PyObject*, PyObject* const* args) {
-    return floating(profile_of(lattice_of(args[0], args[1], args[2], args[3])).success);
+    return floating(profile_of(lattice_of(args[0], args[1], args[2], args[3]), chance_only).success);
 }
 
 Ref profile_dict(const Profile& profile) {
@@ -170,18 +170,23 @@ Ref profile_dict(const Profile& profile) {
 }
 
 Ref session_profile(PyObject*, PyObject* const* args) {
-    return profile_dict(profile_of(lattice_of(args[0], args[1], args[2], args[3])));
+    return profile_dict(profile_of(lattice_of(args[0], args[1], args[2], args[3]), with_expectations));
 }
 
-// session_profile solved to another tolerance: the tests and the benchmark check the bound
-// against far tighter solves.
+// session_profile solved to other tolerances: the tests and the benchmark check the bound
+// and the expectations against far tighter solves.
 Ref session_profile_at(PyObject*, PyObject* const* args) {
     const Lattice lattice = lattice_of(args[0], args[1], args[2], args[3]);
-    const double tolerance = PyFloat_AsDouble(args[4]);
-    if (tolerance == -1.0 && PyErr_Occurred()) raise_current(Where::current());
-    if (!(tolerance >= 1e-15 && tolerance <= 1e-3))
-        raise_format(PyExc_ValueError, Where::current(), "tolerance must lie in [1e-15, 1e-3], not %R", args[4]);
-    return profile_dict(profile_of(lattice, "base_unit", tolerance));
+    double tolerance[2];
+    const char* names[2] = {"tolerance", "expectation_tolerance"};
+    for (int i = 0; i < 2; ++i) {
+        tolerance[i] = PyFloat_AsDouble(args[4 + i]);
+        if (tolerance[i] == -1.0 && PyErr_Occurred()) raise_current(Where::current());
+        if (!(tolerance[i] >= 1e-15 && tolerance[i] <= 1e-3))
+            raise_format(PyExc_ValueError, Where::current(), "%s must lie in [1e-15, 1e-3], not %R", names[i],
+                         args[4 + i]);
+    }
+    return profile_dict(profile_of(lattice, {tolerance[0], tolerance[1]}));
 }
 
 Ref live_outcomes(PyObject*, PyObject* const* args) {
@@ -236,7 +241,8 @@ Ref rank_base_units(PyObject*, PyObject* const* args) {
         Chip& c = ranked[static_cast<std::size_t>(i)];
         // The search's filter, unrounded; ints and floats of this size compare exactly.
         c.admitted = value <= number(goal) && value <= number(initial_balance) && value <= number(max_loss);
-        c.profile = profile_of(lattice_of(chip, initial_balance, goal, max_loss, names.data()), names.data());
+        c.profile = profile_of(lattice_of(chip, initial_balance, goal, max_loss, names.data()), with_expectations,
+                               names.data());
         c.pmf = binomial(c.admitted ? c.profile.success : 0.0);
     }
     // P(X_j < k) and P(X_j <= k) for every chip.
@@ -278,19 +284,20 @@ Ref rank_base_units(PyObject*, PyObject* const* args) {
 constexpr const char* session_params[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 constexpr const char* live_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "max_corner"};
 constexpr const char* rank_params[] = {"chips", "initial_balance", "goal", "max_loss"};
-constexpr const char* at_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "tolerance"};
+constexpr const char* at_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "tolerance",
+                                     "expectation_tolerance"};
 
 constexpr Signature success_sig{"success_probability", "Tesselon_odds.success_probability", session_params, 4};
 constexpr Signature profile_sig{"session_profile", "Tesselon_odds.session_profile", session_params, 4};
 constexpr Signature live_sig{"live_outcomes", "Tesselon_odds.live_outcomes", live_params, 5};
 constexpr Signature rank_sig{"rank_base_units", "Tesselon_odds.rank_base_units", rank_params, 4};
-constexpr Signature at_sig{"_session_profile_at", "Tesselon_odds._session_profile_at", at_params, 5};
+constexpr Signature at_sig{"_session_profile_at", "Tesselon_odds._session_profile_at", at_params, 6};
 
 PyMethodDef functions[] = {
     method<success_sig, success_probability>(
         "success_probability(base_unit, initial_balance, goal, max_loss)\n--\n\n"
         "The probability that one Tesselon_Simulator session with these settings answers \"yes\"\n"
-        "on a fair single-zero wheel, within 1e-9 (session_profile gives the proven bound).\n\n"
+        "on a fair single-zero wheel, within a proven 1e-9 (session_profile reports its bound).\n\n"
         "Amounts are exact ints or floats (bool and other types raise TypeError), finite and at\n"
         "most 1e12 in magnitude; base_unit must be positive and a whole number of cents. The\n"
         "rules' double arithmetic is followed exactly, ties at the stop-loss and the goal\n"
@@ -306,7 +313,8 @@ PyMethodDef functions[] = {
         "                          expectations (expected_loss = initial balance - expected final\n"
         "                          balance = expected_wagered / 37); the rare sessions that climb\n"
         "                          past the solver's cut are counted at the middle of their proven\n"
-        "                          range, which leaves about 1e-4 relative uncertainty\n"
+        "                          range (their few spins are left out), which leaves a relative\n"
+        "                          uncertainty of a few 1e-5\n"
         "  estimate_range          (low, high) in percent: with X ~ Binomial(1000, success), low is\n"
         "                          the largest k/10 with P(X < k) <= 0.025 and high the smallest k/10\n"
         "                          with P(X > k) <= 0.025, so a Tesselon_Percentage answer falls in\n"
@@ -333,9 +341,10 @@ PyMethodDef functions[] = {
         "                  excluded chips at 0.0, and ties to the first.\n"
         "Every chip must be solvable as a base_unit (see success_probability)."),
     method<at_sig, session_profile_at>(
-        "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance)\n--\n\n"
-        "session_profile solved until the success chance is known within about tolerance\n"
-        "(1e-15 to 1e-3); for checking the solver."),
+        "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance, expectation_tolerance)\n--\n\n"
+        "session_profile solved until the success chance is known within about tolerance and the\n"
+        "expectations' unresolved part is within expectation_tolerance of the rest (each 1e-15 to\n"
+        "1e-3; session_profile uses 8e-10 and 5e-5); for checking the solver."),
 };
 
 void exec_module(PyObject* module) {

@@ -32,7 +32,8 @@
 // rho(H) = P(a drawdown from H busts below the goal) / P(it busts), and for H past the cut:
 // - a failing bust at level L sits on one upper state, of mass at most q**(L-1) (S_L peaks
 //   at q**(L-1)), and each final balance below the goal names one state, its level at least
-//   that of the deficit H - goal + 1;
+//   that of the deficit H - goal + 1; from level 3 on every deficit is 2 modulo 4, so only
+//   one final balance in four can be met;
 // - by optional stopping on balance + wagered / 37 over one drawdown,
 //   P(bust) * (H - lowest final) >= E[overshoot of the new high] + E[wagered] / 37, and the
 //   levels a drawdown from the cut plays in full are played in full from any higher high.
@@ -53,20 +54,7 @@ constexpr double unit_roundoff = 1.0 / 9007199254740992.0;  // 2**-53
 
 constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
 
-// The expectations' unresolved part, relative to the part solved, the sweep stops below.
-constexpr double expectation_tolerance = 5e-5;
 
-// Compensated (Neumaier) summation: the chances are sums of millions of small terms, and
-// their error must stay far below the tolerance.
-struct Sum {
-    double sum = 0, compensation = 0;
-    void add(double x) noexcept {
-        const double t = sum + x;
-        compensation += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
-        sum = t;
-    }
-    double value() const noexcept { return sum + compensation; }
-};
 
 // The highest level any state of a drawdown below `highs` can play: the least upper deficit
 // of level L is 2**(L-1) + 2.
@@ -97,8 +85,8 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
     }
     int m = 0;
     while (pow2(m + 1) <= deficit) ++m;
-    const double goal_span = static_cast<double>(lattice.goal - lattice.lowest_final());
-    const double ratio = goal_span * std::pow(q, m) *
+    const double finals = static_cast<double>((lattice.goal - lattice.lowest_final() + 3) / 4);
+    const double ratio = finals * std::pow(q, m) *
                          (static_cast<double>(pow2(m + 1) + lattice.goal - 1 - lattice.lowest_final())) /
                          (overshoot + wagered / 37.0);
     return ratio < 1.0 ? ratio * (1.0 + 1e-12) : 1.0;
@@ -106,29 +94,51 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
 
 class Sweep {
 public:
-    Sweep(const Lattice& lattice, int top) : lattice_(lattice), top_k_(top - 1), rings_(top_k_ + 1) {
-        for (int k = 2; k < top_k_; ++k) rings_[k].assign(static_cast<std::size_t>(pow2(k)), 0.0);
+    Sweep(const Lattice& lattice, int top)
+        : lattice_(lattice), top_k_(top - 1), rings_(top_k_ + 1), uses_(top_k_ + 1), sums_(top_k_ + 1),
+          newest_(top_k_ + 1), live_weight_(top_k_ + 2, 0.0) {
+        double newest = q, weight = 0.0;
+        for (int k = 2; k <= top_k_; ++k) {
+            if (k < top_k_) rings_[k].assign(static_cast<std::size_t>(pow2(k)), 0.0);
+            // Where the tests of `use` pass, as ranges of t.
+            const std::int64_t live = lattice.need[k + 1], next = lattice.need[k + 2];
+            uses_[k] = {live + pow2(k + 1), next + pow2(k + 2), next + 3 * pow2(k), static_cast<double>(pow2(k + 1))};
+            newest_[k] = newest;  // S_k(2**k - 2) = q**(k-1): the weight of v(t - 2) in W_k(t - 2**k)
+            weight += p2q * newest;
+            live_weight_[k + 1] = weight;  // the weight of v(t - 2) in the arrivals when levels 2..k live
+            newest *= q;
+        }
     }
 
     // One high t: the correlations that complete now, the arrivals at t, and (when t is
     // below the cut) the drawdown started there. Levels above `top_k` are skipped: nothing
     // of theirs is alive any more.
+    //
+    // v(t) depends on v(t - 2) through every level; W_k splits into the part of older highs
+    // (Y_k, computed without v(t - 2)) and newest_[k] * v(t - 2), so the chain from one high to
+    // the next is a few operations, not a few per level, and the levels overlap.
     void step(std::int64_t t, bool below_cut, int top_k) {
-        double arrivals = (t == 0 ? 1.0 : 0.0) + p * v1_;
+        while (live_ <= top_k && t >= uses_[static_cast<std::size_t>(live_)].live) ++live_;
+        double older_arrivals = 0.0;
         double below = q * v2_;  // W_2(t - 4) = q v(t - 2)
-        use(2, below, t, arrivals);
+        use(2, below, t);
         for (int k = 3; k <= top_k; ++k) {
             // The slot of W_k-1(t - 2**k), computed 2**(k-1) highs ago, takes W_k-1(t - 2**(k-1)).
             double& slot = rings_[k - 1][static_cast<std::size_t>(t & (pow2(k - 1) - 1))];
-            const double w = pq * slot + q * below;
+            older_ = pq * slot + q * older_;
+            const double w = older_ + newest_[static_cast<std::size_t>(k)] * v2_;
             slot = below;
-            use(k, w, t, arrivals);
+            if (k < live_) older_arrivals += older_;
+            use(k, w, t);
             below = w;
         }
+        older_ = 0.0;
+        const double arrivals = (t == 0 ? 1.0 : 0.0) + p * v1_ + p2q * older_arrivals +
+                                live_weight_[static_cast<std::size_t>(std::min(live_, top_k + 1))] * v2_;
         double visits = 0.0;
         if (below_cut) {
             const bool second_lives = t - 2 >= lattice_.need[2];
-            visits = arrivals / (1.0 - (second_lives ? pq : 0.0));
+            visits = arrivals * (second_lives ? 1.0 / (1.0 - pq) : 1.0);
             start_drawdown(t, visits, second_lives);
         } else {
             unresolved += arrivals;
@@ -140,103 +150,166 @@ public:
 
     int top_k() const noexcept { return top_k_; }
 
-    Sum success, failure;
-    double wagered = 0, spins = 0, final_sum = 0;
+    double success() const noexcept { return total(&Sums::success); }
+    double failure() const noexcept { return total(&Sums::failure); }
+    double final_sum() const noexcept { return total(&Sums::final_sum); }
+    double depth_weight() const noexcept { return total(&Sums::depth); }  // sum of ended mass * its high
+    double spins() const noexcept { return total(&Sums::played); }
+    double wagered() const noexcept {
+        double sum = 0.0;
+        for (std::size_t k = 2; k < sums_.size(); ++k) sum += sums_[k].played * uses_[k].stake;
+        return sum + first_wagered_;  // levels 1 and 2
+    }
+
     double unresolved = 0, unresolved_highs = 0;
-    double depth_weight = 0;  // sum of ended mass * the high it was counted at
 
 private:
-    // Value W_k(t - 2**k), complete at high t.
-    void use(int k, double w, std::int64_t t, double& arrivals) {
-        const int level = k + 1;
-        if (t - pow2(level) >= lattice_.need[level]) {
-            arrivals += p2q * w;
-            const double played = q1p * w;  // the upper states of `level` and the lower states below them
-            spins += played;
-            wagered += played * static_cast<double>(pow2(level));
-        }
-        const int bust_level = k + 2;
-        const std::int64_t cut = lattice_.need[bust_level], parent = lattice_.need[bust_level - 1];
-        const std::int64_t from_upper = t - pow2(k + 2), from_lower = t - 3 * pow2(k);
-        if (from_upper < cut && from_upper >= parent - pow2(k + 1)) end(qq * w, from_upper, t);
-        if (from_lower < cut && from_lower >= parent - pow2(k)) end(qpq * w, from_lower, t);
+    // Where W_k(t - 2**k) counts: from `live` on, an upper state of level k + 1 lived
+    // (t - 2**(k+1) >= need[k+1]): its escapes arrive at t and it was played; busts at level
+    // k + 2 from an upper parent have final t - 2**(k+2) and from a lower parent t - 3 * 2**k,
+    // and count while those are below need[k+2] (the parents lived from `live` on as well).
+    struct Use {
+        std::int64_t live, upper_end, lower_end;
+        double stake;  // of level k + 1
+    };
+    // Each level sums apart, so the sums of one high do not wait on one another.
+    struct Sums {
+        double played = 0, final_sum = 0, depth = 0;
+        double success = 0, failure = 0;
+        double success_error = 0, failure_error = 0;  // Neumaier compensation
+    };
+
+    void use(int k, double w, std::int64_t t) {
+        const Use& u = uses_[static_cast<std::size_t>(k)];
+        if (t < u.live) return;
+        Sums& sums = sums_[static_cast<std::size_t>(k)];
+        sums.played += q1p * w;  // the upper states of level k + 1 and the lower states below them
+        if (t < u.upper_end) end(sums, qq * w, t - pow2(k + 2), t);
+        if (t < u.lower_end) end(sums, qpq * w, t - 3 * pow2(k), t);
     }
 
     // Levels 1 and 2 and the busts at levels 2 and 3, which the correlations do not cover.
     void start_drawdown(std::int64_t t, double v, bool second_lives) {
-        spins += v;
-        wagered += 2.0 * v;
-        if (!second_lives) return end(q * v, t - 2, t);
-        spins += q * v;
-        wagered += 4.0 * q * v;
-        if (t - 6 < lattice_.need[3]) end(qq * v, t - 6, t);
+        Sums& sums = sums_[1];
+        sums.played += v;
+        first_wagered_ += 2.0 * v;
+        if (!second_lives) return end(sums, q * v, t - 2, t);
+        sums.played += q * v;
+        first_wagered_ += 4.0 * q * v;
+        if (t - 6 < lattice_.need[3]) end(sums, qq * v, t - 6, t);
     }
 
-    void end(double mass, std::int64_t final_k, std::int64_t t) {
-        (final_k >= lattice_.goal ? success : failure).add(mass);
-        final_sum += mass * static_cast<double>(final_k);
-        depth_weight += mass * static_cast<double>(t);
+    void end(Sums& sums, double mass, std::int64_t final_k, std::int64_t t) {
+        const bool yes = final_k >= lattice_.goal;
+        add(yes ? sums.success : sums.failure, yes ? sums.success_error : sums.failure_error, mass);
+        sums.final_sum += mass * static_cast<double>(final_k);
+        sums.depth += mass * static_cast<double>(t);
+    }
+
+    // Compensated (Neumaier) summation: the chances are sums of millions of small terms, and
+    // their error must stay far below the tolerance.
+    static void add(double& sum, double& error, double x) noexcept {
+        const double t = sum + x;
+        error += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+        sum = t;
+    }
+
+    double total(double Sums::*field) const noexcept {
+        double sum = 0.0, error = 0.0;
+        for (const Sums& sums : sums_) add(sum, error, sums.*field);
+        if (field == &Sums::success)
+            for (const Sums& sums : sums_) add(sum, error, sums.success_error);
+        if (field == &Sums::failure)
+            for (const Sums& sums : sums_) add(sum, error, sums.failure_error);
+        return sum + error;
     }
 
     const Lattice& lattice_;
     int top_k_;
     std::vector<std::vector<double>> rings_;  // W_k of the last 2**k highs
-    double v1_ = 0, v2_ = 0;                  // visits of the last two highs
+    std::vector<Use> uses_;
+    std::vector<Sums> sums_;                  // [1]: levels 1 and 2; [k]: level k + 1 and the busts of k + 2
+    std::vector<double> newest_, live_weight_;
+    int live_ = 2;            // levels 2 .. live_ - 1 count at this high
+    double older_ = 0.0;      // Y_k-1 while a step runs
+    double first_wagered_ = 0.0;
+    double v1_ = 0, v2_ = 0;  // visits of the last two highs
 };
 
-bool solve_within(const Lattice& lattice, std::int64_t highs, double tolerance, void (*poll)(), SessionOdds& odds) {
-    Sweep sweep(lattice, top_level(lattice, highs));
-    constexpr std::int64_t poll_every = 4096;
-    std::int64_t cut = -1;
-    for (std::int64_t t = 0; t < highs; ++t) {
-        sweep.step(t, true, sweep.top_k());
-        if ((t & (poll_every - 1)) == poll_every - 1) {
-            poll();
-            const double open = 1.0 - sweep.success.value() - sweep.failure.value();
-            // The open mass also carries the rest of the expectations: from a high past t it
-            // wagers at most 37 * (t - lowest final) more on average.
-            const double open_wagers = 0.5 * 37.0 * open * static_cast<double>(t + 1 - lattice.lowest_final());
-            if ((open <= 2.0 * tolerance || open * fail_ratio(lattice, t + 1) <= tolerance) &&
-                open_wagers <= expectation_tolerance * sweep.wagered) {
-                cut = t + 1;
-                break;
-            }
-        }
-    }
-    if (cut < 0) return false;
-    // Follow the mass of the highs below the cut to its end.
+constexpr std::int64_t poll_every = 1024;
+
+// Follows the mass of the highs below the cut to its end and reads the results off.
+SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, void (*poll)()) {
     const int top_k = top_level(lattice, cut) - 1;
     const std::int64_t end = cut + pow2(top_k) + 1;
     for (std::int64_t t = cut; t < end; ++t) {
         sweep.step(t, false, top_k);
         if ((t & (poll_every - 1)) == 0) poll();
     }
-    odds.success_high = 1.0 - sweep.failure.value();
-    odds.success_low = std::max(sweep.success.value(), odds.success_high - sweep.unresolved * fail_ratio(lattice, cut));
+    SessionOdds odds;
+    odds.success_high = 1.0 - sweep.failure();
+    odds.success_low = std::max(sweep.success(), odds.success_high - sweep.unresolved * fail_ratio(lattice, cut));
     // Each term is a sum of products of non-negative values; along any path from the start
     // a high adds at most a few operations per level, each off by at most one roundoff
     // (constants included). The compensated sums add two more per term.
     const double per_high = 8.0 * (sweep.top_k() + 2);
-    const double ended = sweep.success.value() + sweep.failure.value() + sweep.unresolved;
-    odds.rounding = 1.01 * unit_roundoff * ((per_high + 4.0) * ended + per_high * sweep.depth_weight + 4.0);
-    odds.wagered = sweep.wagered;
-    odds.spins = sweep.spins;
-    odds.final_sum = sweep.final_sum;
+    const double ended = sweep.success() + sweep.failure() + sweep.unresolved;
+    odds.rounding = 1.01 * unit_roundoff * ((per_high + 4.0) * ended + per_high * sweep.depth_weight() + 4.0);
+    odds.wagered = sweep.wagered();
+    odds.spins = sweep.spins();
+    odds.final_sum = sweep.final_sum();
     odds.unresolved = sweep.unresolved;
     odds.unresolved_highs = sweep.unresolved_highs;
     odds.lowest_final = lattice.lowest_final();
     odds.cut = cut;
     odds.steps = end;
-    return true;
+    return odds;
+}
+
+// The chance is read off at the first cut that meets its tolerance, the expectations at
+// the first that meets theirs: the chance is then the same whichever tolerance the
+// expectations have.
+bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& tolerance, void (*poll)(),
+                  SessionOdds& odds) {
+    Sweep sweep(lattice, top_level(lattice, highs));
+    bool chance_done = false;
+    for (std::int64_t t = 0; t < highs; ++t) {
+        sweep.step(t, true, sweep.top_k());
+        if ((t & (poll_every - 1)) != poll_every - 1) continue;
+        poll();
+        const double open = 1.0 - sweep.success() - sweep.failure();
+        // The open mass also carries the rest of the expectations: from a high past t it
+        // wagers at most 37 * (t - lowest final) more on average.
+        const double open_wagers = 0.5 * 37.0 * open * static_cast<double>(t + 1 - lattice.lowest_final());
+        const bool expectations_done = open_wagers <= tolerance.expectations * sweep.wagered();
+        if (!chance_done && std::min(1.0, fail_ratio(lattice, t + 1)) * open <= 2.0 * tolerance.success) {
+            chance_done = true;
+            if (expectations_done) {
+                odds = finish(lattice, sweep, t + 1, poll);
+                return true;
+            }
+            Sweep copy = sweep;
+            odds = finish(lattice, copy, t + 1, poll);
+        } else if (chance_done && expectations_done) {
+            const SessionOdds chance = odds;
+            odds = finish(lattice, sweep, t + 1, poll);
+            odds.success_low = chance.success_low;
+            odds.success_high = chance.success_high;
+            odds.rounding = chance.rounding;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
-bool solve_session(const Lattice& lattice, double tolerance, void (*poll)(), SessionOdds& odds) {
+bool solve_session(const Lattice& lattice, const Tolerance& tolerance, void (*poll)(), SessionOdds& odds) {
     // The memory grows with the highs the sweep may visit; start small and widen.
-    const std::int64_t span = lattice.goal - lattice.lowest_final();
+    // A solve to 1e-9 takes about 1600 highs per step between the floor and the goal.
+    const std::int64_t span = std::max<std::int64_t>(lattice.goal, 1) - lattice.lowest_final();
     std::int64_t highs = 4096;
-    while (highs < 256 * span && highs < max_highs) highs *= 2;
+    while (highs < 2048 * span && highs < max_highs) highs *= 2;
     for (;; highs *= 4) {
         if (highs > max_highs) highs = max_highs;
         if (solve_within(lattice, highs, tolerance, poll, odds)) return true;

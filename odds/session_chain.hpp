@@ -20,9 +20,13 @@ struct SessionOdds {
 // A solve gives up once it would need more highs than this: its memory grows with them.
 inline constexpr std::int64_t max_highs = std::int64_t{1} << 24;
 
-// Solves until the success probability is known within 2 * tolerance (before rounding).
-// `poll` runs every few thousand highs and may throw (Ctrl-C); returns false when the cut
-// would have to pass max_highs.
-bool solve_session(const Lattice& lattice, double tolerance, void (*poll)(), SessionOdds& odds);
+struct Tolerance {
+    double success;       // the half-width of the success chance's range (before rounding)
+    double expectations;  // the unresolved part of the expectations, relative to the solved part
+};
+
+// Solves until both tolerances are met. `poll` runs every few thousand highs and may throw
+// (Ctrl-C); returns false when the cut would have to pass max_highs.
+bool solve_session(const Lattice& lattice, const Tolerance& tolerance, void (*poll)(), SessionOdds& odds);
 
 }  // namespace tesselon::odds

@@ -39,11 +39,12 @@ def central_range(p):
 class TestArguments:
     @pytest.mark.parametrize("function", SESSION_FUNCTIONS + [odds._session_profile_at])
     def test_keywords_and_positions_agree(self, function):
-        extra = (1e-9,) if function is odds._session_profile_at else ()
+        extra = (1e-9, 1e-4) if function is odds._session_profile_at else ()
         by_position = function(1, *SETTINGS, *extra)
-        names = ["base_unit", "initial_balance", "goal", "max_loss", "tolerance"]
+        names = ["base_unit", "initial_balance", "goal", "max_loss", "tolerance", "expectation_tolerance"]
         by_keyword = function(**dict(zip(names, (1, *SETTINGS, *extra))))
-        mixed = function(1, 100, max_loss=50, goal=20, *(), **({"tolerance": 1e-9} if extra else {}))
+        mixed = function(1, 100, *extra, max_loss=50, goal=20) if not extra else function(
+            1, 100, max_loss=50, goal=20, tolerance=1e-9, expectation_tolerance=1e-4)
         assert by_position == by_keyword == mixed
 
     @pytest.mark.parametrize(
@@ -128,8 +129,10 @@ class TestRefusals:
             odds.rank_base_units(5, *SETTINGS)
 
     def test_tolerance_range(self):
-        with pytest.raises(ValueError, match="tolerance must lie in"):
-            odds._session_profile_at(1, *SETTINGS, 0.0)
+        with pytest.raises(ValueError, match="^tolerance must lie in"):
+            odds._session_profile_at(1, *SETTINGS, 0.0, 1e-4)
+        with pytest.raises(ValueError, match="expectation_tolerance must lie in"):
+            odds._session_profile_at(1, *SETTINGS, 1e-9, 1.0)
 
 
 class TestKnownValues:
@@ -139,7 +142,7 @@ class TestKnownValues:
 
     def test_reference_session_length_and_stakes(self):
         profile = odds.session_profile(1, *SETTINGS)
-        assert profile["expected_spins"] == pytest.approx(32.774, abs=0.002)
+        assert round(profile["expected_spins"], 2) == 32.77
         assert round(profile["expected_wagered"], 2) == 423.21
 
     def test_the_rules_double_arithmetic_not_exact_cents(self):
@@ -151,8 +154,10 @@ class TestKnownValues:
     def test_scale_invariance_of_whole_cent_settings(self):
         assert odds.success_probability(0.01, 20, 4, 10) == odds.success_probability(0.05, 100, 20, 50)
 
-    def test_success_probability_is_the_profile_success(self):
-        assert odds.success_probability(0.5, *SETTINGS) == odds.session_profile(0.5, *SETTINGS)["success"]
+    @pytest.mark.parametrize("settings", [(0.5, *SETTINGS), (0.05, *SETTINGS), (1, 100, -60, 50)])
+    def test_success_probability_is_the_profile_success(self, settings):
+        # The profile solves on for its expectations; its chance is read where the chance's own is.
+        assert odds.success_probability(*settings) == odds.session_profile(*settings)["success"]
 
 
 class TestTrivialSettings:
@@ -195,9 +200,20 @@ class TestIdentities:
     @pytest.mark.parametrize(
         "settings", [(1, 100, 20, 50), (0.5, 100, 20, 50), (5, 100, 20, 50), (0.05, 20.43, 0.15, 0.45)]
     )
+    def test_expectations_agree_with_a_tighter_solve(self, settings):
+        profile = odds.session_profile(*settings)
+        tight = odds._session_profile_at(*settings, 1e-11, 3e-6)
+        for key in ("expected_loss", "expected_wagered", "expected_spins"):
+            assert profile[key] == pytest.approx(tight[key], rel=1e-4)
+        # The spins leave out the few of the sessions past the cut: a lower bound.
+        assert profile["expected_spins"] <= tight["expected_spins"]
+
+    @pytest.mark.parametrize(
+        "settings", [(1, 100, 20, 50), (0.5, 100, 20, 50), (5, 100, 20, 50), (0.05, 20.43, 0.15, 0.45)]
+    )
     def test_error_bound_is_honest_against_a_tighter_solve(self, settings):
         profile = odds.session_profile(*settings)
-        tight = odds._session_profile_at(*settings, 1e-13)
+        tight = odds._session_profile_at(*settings, 1e-13, 1e-4)
         assert tight["error_bound"] < 1e-12
         assert 0 < profile["error_bound"] <= 1e-9
         assert abs(profile["success"] - tight["success"]) <= profile["error_bound"] + tight["error_bound"]
@@ -331,7 +347,7 @@ def _run_and_interrupt(code):
 @pytest.mark.parametrize(
     "call, name",
     [
-        ("Tesselon_odds._session_profile_at(0.05, 200, 40, 100, 1e-15)", "Tesselon_odds._session_profile_at"),
+        ("Tesselon_odds._session_profile_at(0.05, 200, 40, 100, 1e-15, 1e-15)", "Tesselon_odds._session_profile_at"),
         ("Tesselon_odds.live_outcomes(0.01, 1500, 280, 900, 1e9)", "Tesselon_odds.live_outcomes"),
     ],
 )

@@ -1,0 +1,99 @@
+"""Accuracy and speed of the exact odds (Tesselon_odds), beside what a simulation would cost.
+
+Accuracy: each result against the same solver run to a tolerance of 1e-13 or the tightest it
+reaches (its own proven bound printed beside it). Speed: best of several runs. The simulation column is the time
+1000-session estimates of Tesselon_Simulator would need to pin the chance to +-1e-9 at 95%:
+1.96**2 * p * (1 - p) / 1e-18 sessions at the measured cost of one session.
+"""
+
+import contextlib
+import io
+import sys
+import time
+
+import Tesselon_odds as odds
+
+SETTINGS = (100, 20, 50)
+CHIPS = [0.1, 0.25, 0.5, 1, 2.5, 5, 25]
+
+
+def best_time(call, repeat=7):
+    best = float("inf")
+    for _ in range(repeat):
+        start = time.perf_counter()
+        call()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def session_cost(base_unit, settings):
+    """Seconds per simulated session, measured on Tesselon_Percentage's 1000 sessions."""
+    try:
+        import Tesselon
+    except ImportError:  # the host stand-in is not on the path
+        return None
+    with contextlib.redirect_stdout(io.StringIO()):
+        return best_time(lambda: Tesselon.Tesselon_Percentage(base_unit, *settings), repeat=3) / 1000
+
+
+def reference(case):
+    """The same solve to the tightest tolerance it reaches within its memory."""
+    for tolerance, expectations in ((1e-13, 1e-6), (1e-12, 3e-6), (1e-11, 1e-5)):
+        try:
+            return odds._session_profile_at(*case, tolerance, expectations)
+        except ValueError:
+            continue
+    raise RuntimeError(f"no reference for {case}")
+
+
+def accuracy_table():
+    print("Accuracy (reference: the solver at tolerances 1e-13 / 1e-6 for the expectations, or 1e-12 / 3e-6,\n"
+          "1e-11 / 1e-5 where that needs too many highs)")
+    print("  success_probability: its chance and |error|; session_profile: |error| and proven bound")
+    print(f"{'settings':>40} {'success':>14} {'|error|':>9} {'profile':>9} {'bound':>9} {'ref bound':>9}"
+          f" {'loss rel':>9} {'wagered rel':>11} {'spins rel':>9} {'loss=wag/37':>11}")
+    cases = [(b, *SETTINGS) for b in (0.05, 0.1, 0.5, 1, 2.5, 5)] + [
+        (0.05, 20.43, 0.15, 0.45), (5, 2043, 15, 45), (1, 1000, 200, 500), (25000, 10**9, 10**6, 10**6),
+        (0.01, 999999999999.99, 0.5, 1.5)]
+    for case in cases:
+        profile = odds.session_profile(*case)
+        ref = reference(case)
+        rel = {k: abs(profile[k] - ref[k]) / max(abs(ref[k]), 1e-300)
+               for k in ("expected_loss", "expected_wagered", "expected_spins")}
+        identity = abs(profile["expected_loss"] - profile["expected_wagered"] / 37) / max(profile["expected_loss"], 1e-300)
+        chance = odds.success_probability(*case)
+        print(f"{str(case):>40} {chance:14.10f} {abs(chance - ref['success']):9.1e}"
+              f" {abs(profile['success'] - ref['success']):9.1e}"
+              f" {profile['error_bound']:9.1e} {ref['error_bound']:9.1e} {rel['expected_loss']:9.1e}"
+              f" {rel['expected_wagered']:11.1e} {rel['expected_spins']:9.1e} {identity:11.1e}")
+    print()
+
+
+def speed_table():
+    print("Speed (best of 7)")
+    print(f"{'call':>48} {'time':>10} {'target':>8} {'simulation to 1e-9':>20}")
+    rows = [(f"success_probability({b}, 100, 20, 50)", (b, *SETTINGS), 1e-3) for b in (0.5, 1, 2.5, 5)]
+    rows += [("success_probability(0.05, 100, 20, 50)", (0.05, *SETTINGS), 15e-3),
+             ("success_probability(0.05, 1000, 200, 500)", (0.05, 1000, 200, 500), 200e-3)]
+    for label, args, target in rows:
+        try:
+            seconds = best_time(lambda: odds.success_probability(*args))
+        except ValueError as error:
+            print(f"{label:>48} {'refused':>10} {target * 1e3:6.0f}ms   ({error})")
+            continue
+        p = odds.success_probability(*args)
+        cost = session_cost(args[0], args[1:])
+        sessions = 1.96**2 * p * (1 - p) / 1e-18
+        simulation = f"{sessions * cost / 3.15e7:.1e} years" if cost else "n/a"
+        print(f"{label:>48} {seconds * 1e3:8.2f}ms {target * 1e3:6.0f}ms {simulation:>20}")
+    seconds = best_time(lambda: odds.rank_base_units(CHIPS, *SETTINGS))
+    print(f"{'rank_base_units(7 chips, 100, 20, 50)':>48} {seconds * 1e3:8.2f}ms {5:6.0f}ms")
+    seconds = best_time(lambda: odds.live_outcomes(1, *SETTINGS, 10))
+    print(f"{'live_outcomes(1, 100, 20, 50, 10)':>48} {seconds * 1e3:8.2f}ms")
+    print()
+
+
+if __name__ == "__main__":
+    accuracy_table()
+    speed_table()
+    sys.stdout.flush()
