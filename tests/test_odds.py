@@ -162,7 +162,8 @@ def test_success_agrees_with_400_000_simulated_sessions(settings):
 # (base_unit, initial_balance, goal, max_loss, max_corner)
 LIVE_SETTINGS = [
     pytest.param(1, 100, 20, 50, 1000, id="generous limit"),
-    pytest.param(1, 100, 20, 50, 4, id="limit at 4"),
+    pytest.param(0.5, 100, 20, 30, 2, id="won, lost and the table limit"),
+    pytest.param(0.5, 100, 20, 20, 4, id="won, lost and tied"),
     pytest.param(1, 20, 5, 10, 4, id="small"),
     pytest.param(0.05, 20.43, 0.15, 0.45, 1, id="floor tie"),
     pytest.param(0.05, 20.1, 0.3, 0.9, 1, id="goal tie"),
@@ -227,7 +228,7 @@ def table(fresh_table, tmp_path, monkeypatch):
 @pytest.mark.parametrize("settings, wait", [
     ((1, 20, 5, 10, 4), 0),
     ((1, 20, 5, 10, 4), 3),
-    ((1, 100, 20, 50, 4), 0),
+    ((0.5, 100, 20, 30, 2), 0),
     ((1, 20, 9, 6, 1000), 0),
 ])
 def test_live_outcomes_agree_with_sessions_on_the_table(table, settings, wait):
