@@ -54,7 +54,7 @@ def accuracy_table():
           f" {'loss rel':>9} {'wagered rel':>11} {'spins rel':>9} {'loss=wag/37':>11}")
     cases = [(b, *SETTINGS) for b in (0.05, 0.1, 0.5, 1, 2.5, 5)] + [
         (0.05, 20.43, 0.15, 0.45), (5, 2043, 15, 45), (1, 1000, 200, 500), (25000, 10**9, 10**6, 10**6),
-        (0.01, 999999999999.99, 0.5, 1.5)]
+        (0.01, 999999999998.0, 0.5, 1.5)]
     for case in cases:
         profile = odds.session_profile(*case)
         ref = reference(case)

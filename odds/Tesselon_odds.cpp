@@ -16,7 +16,7 @@ namespace {
 constexpr Tolerance chance_only{8e-10, HUGE_VAL}, with_expectations{8e-10, 5e-5};
 // Steps of 3 * base_unit between the lowest final balance and the goal: past this the
 // sweep would need more highs than it may keep (see session_chain.hpp).
-constexpr std::int64_t max_span = 2000;
+constexpr std::int64_t max_span = 5000;
 constexpr int repetition = 1000;  // sessions of one Tesselon_Percentage estimate
 
 void poll() { check_signals(); }
@@ -52,6 +52,13 @@ Lattice lattice_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goa
     check_amount(initial_balance, "initial_balance");
     check_amount(goal, "goal");
     check_amount(max_loss, "max_loss");
+    // Every balance between the floor and the goal then lies within the plan's exact range.
+    if (!(std::fabs(number(initial_balance)) + std::fabs(number(max_loss)) <= amount_limit) ||
+        !(std::fabs(number(initial_balance)) + std::fabs(number(goal)) <= amount_limit))
+        raise(PyExc_ValueError,
+              "initial_balance with max_loss, and initial_balance with goal, must each be at most 1e12 in magnitude "
+              "together",
+              Where::current());
     if (!(number(base_unit) > 0))
         raise_format(PyExc_ValueError, Where::current(), "%s must be positive, not %R", base_name, base_unit);
     fast::Plan plan;
@@ -77,8 +84,10 @@ SessionOdds session_odds(const Lattice& lattice, const char* base_name, const To
                      base_name, static_cast<long long>(span), base_name, static_cast<long long>(max_span));
     SessionOdds odds;
     if (!solve_session(lattice, tolerance, poll, odds))
-        raise_format(PyExc_ValueError, Where::current(), "%s: the session needs more than %lld highs to solve",
-                     base_name, static_cast<long long>(max_highs));
+        raise_format(PyExc_ValueError, Where::current(),
+                     "%s: the session needs more than %lld high-water marks to solve (at most 2**24, and none "
+                     "past 2**40)",
+                     base_name, static_cast<long long>(highs_limit(lattice)));
     return odds;
 }
 
@@ -193,6 +202,12 @@ Ref live_outcomes(PyObject*, PyObject* const* args) {
     const Lattice lattice = lattice_of(args[0], args[1], args[2], args[3]);
     PyObject* max_corner = args[4];
     check_amount(max_corner, "max_corner");
+    const std::int64_t deficits = lattice.goal - lattice.lowest_final();
+    if (deficits > max_live_deficits)
+        raise_format(PyExc_ValueError, Where::current(),
+                     "base_unit is too fine for these settings: goal and stop-loss span %lld steps of 3 * base_unit, "
+                     "the live solve handles at most 2097152",
+                     static_cast<long long>(deficits));
     if (live_work(lattice) > max_live_work) {
         char work[32];
         std::snprintf(work, sizeof work, "%.3g", live_work(lattice));
@@ -302,7 +317,7 @@ PyMethodDef functions[] = {
         "most 1e12 in magnitude; base_unit must be positive and a whole number of cents. The\n"
         "rules' double arithmetic is followed exactly, ties at the stop-loss and the goal\n"
         "included. Refused with ValueError: settings whose goal and stop-loss span more than\n"
-        "2000 steps of 3 * base_unit."),
+        "5000 steps of 3 * base_unit (such a solve takes about half a second)."),
     method<profile_sig, session_profile>(
         "session_profile(base_unit, initial_balance, goal, max_loss)\n--\n\n"
         "A dict describing one Tesselon_Simulator session:\n"

@@ -11,9 +11,10 @@ struct LiveOdds {
     double spins, wagered, final_sum;  // expectations; amounts in lattice units
 };
 
-// Work grows with (highs below the goal) * (deficits a drawdown can reach); past this the
-// solve is refused.
+// Work grows with (highs below the goal) * (deficits a drawdown can reach), and memory with
+// the deficits; past these the solve is refused.
 inline constexpr double max_live_work = 4e8;
+inline constexpr std::int64_t max_live_deficits = std::int64_t{1} << 21;
 double live_work(const Lattice& lattice) noexcept;
 
 // `corner_levels`: levels 1..corner_levels have a corner share within the table's limit.

@@ -59,7 +59,7 @@ constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
 // The highest level any state of a drawdown below `highs` can play: the least upper deficit
 // of level L is 2**(L-1) + 2.
 int top_level(const Lattice& lattice, std::int64_t highs) noexcept {
-    int top = 2;
+    int top = 3;  // the sweep's levels start at 3 (k = 2), alive or not
     for (int level = 3; level <= lattice.levels; ++level)
         if (lattice.need[level] + pow2(level - 1) + 2 < highs) top = level;
     return top;
@@ -304,16 +304,25 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
 
 }  // namespace
 
+std::int64_t highs_limit(const Lattice& lattice) noexcept {
+    // The plan follows the rules' doubles exactly only for balances within its range; a
+    // drawdown never rises above its high.
+    const auto in_range = static_cast<std::int64_t>((plan_range * 100.0 - static_cast<double>(lattice.initial)) /
+                                                    static_cast<double>(lattice.unit));
+    return std::min(max_highs, in_range);
+}
+
 bool solve_session(const Lattice& lattice, const Tolerance& tolerance, void (*poll)(), SessionOdds& odds) {
+    const std::int64_t limit = highs_limit(lattice);
     // The memory grows with the highs the sweep may visit; start small and widen.
     // A solve to 1e-9 takes about 1600 highs per step between the floor and the goal.
     const std::int64_t span = std::max<std::int64_t>(lattice.goal, 1) - lattice.lowest_final();
     std::int64_t highs = 4096;
-    while (highs < 2048 * span && highs < max_highs) highs *= 2;
+    while (highs < 2048 * span && highs < limit) highs *= 2;
     for (;; highs *= 4) {
-        if (highs > max_highs) highs = max_highs;
+        if (highs > limit) highs = limit;
         if (solve_within(lattice, highs, tolerance, poll, odds)) return true;
-        if (highs == max_highs) return false;
+        if (highs == limit) return false;
     }
 }
 

@@ -17,8 +17,10 @@ struct SessionOdds {
     long long steps;            // highs visited by the sweep, the tail's included
 };
 
-// A solve gives up once it would need more highs than this: its memory grows with them.
+// A solve gives up once it would need more highs than this (its memory grows with them), or
+// highs past the plan's range.
 inline constexpr std::int64_t max_highs = std::int64_t{1} << 24;
+std::int64_t highs_limit(const Lattice& lattice) noexcept;
 
 struct Tolerance {
     double success;       // the half-width of the success chance's range (before rounding)

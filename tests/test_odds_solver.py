@@ -109,8 +109,8 @@ class TestRefusals:
             odds.session_profile(base_unit, *SETTINGS)
 
     def test_settings_too_fine_for_the_solver(self):
-        with pytest.raises(ValueError, match=r"base_unit is too fine.*at most 2000"):
-            odds.success_probability(0.05, 1000, 200, 500)
+        with pytest.raises(ValueError, match=r"base_unit is too fine.*span 23333 steps.*at most 5000"):
+            odds.success_probability(0.01, 1000, 200, 500)
 
     def test_live_refusals(self):
         with pytest.raises(ValueError, match="max_corner must be finite"):
@@ -119,6 +119,22 @@ class TestRefusals:
             odds.live_outcomes(1, *SETTINGS, None)
         with pytest.raises(ValueError, match="the live solve would take"):
             odds.live_outcomes(0.01, 10000, 200, 5000, 100)
+        with pytest.raises(ValueError, match="the live solve handles at most 2097152"):
+            odds.live_outcomes(0.01, 10**6, 1, 10**5, 100)
+
+    @pytest.mark.parametrize(
+        "settings",
+        [(1, 6 * 10**11, 10, 5 * 10**11), (1, 10**11, 10**12, 50), (1, -6 * 10**11, 10, 5 * 10**11)],
+    )
+    def test_balances_beyond_the_exact_range(self, settings):
+        with pytest.raises(ValueError, match="must each be at most 1e12 in magnitude together"):
+            odds.success_probability(*settings)
+
+    def test_highs_beyond_the_exact_range(self):
+        # A stake of 6e11 wins 3e11 a spin: a few wins pass 2**40, where the doubles would
+        # stop following whole cents, so the solve is refused rather than guessed.
+        with pytest.raises(ValueError, match=r"none past 2\*\*40"):
+            odds.success_probability(10**11, 4 * 10**11, 10**11, 6 * 10**11)
 
     def test_chips_are_named_by_position(self):
         with pytest.raises(TypeError, match=r"chips\[1\] must be an int or a float, not str"):
