@@ -17,6 +17,9 @@ ASAN_ENV := LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-n
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   PYTHONMALLOC=malloc PYTHONPATH=$(ASAN_DIR):hostsim
 
+# The tesselon-odds command is installed as it stands: a change to it reinstalls.
+SOURCES += odds/tesselon_odds_report.py
+
 .PHONY: test test-asan demo bench valgrind install clean
 
 $(VENV)/.ready: pyproject.toml

@@ -5,7 +5,9 @@
 2. A whole live session on the simulated table, with the wait count taken from the host's
    settings file: one line per spin, then the outcome, the stored session record and the
    balance chart.
-3. The installer run against a copy of a small host page, showing the option line it added.
+3. The exact odds of every chip of the table (`tesselon-odds`): the table and its chart, and the
+   search's pick of step 1 beside the truly best chip.
+4. The installer run against a copy of a small host page, showing the option line it added.
 
 Time on the table is accelerated unless --real-time is given (a session then takes minutes).
 """
@@ -71,6 +73,26 @@ def live_session(base_unit, initial_balance, goal, max_loss, wait, out, real_tim
     print(f"settings file after the session: {settings.stat().st_size} bytes")
 
 
+def exact_odds(picked, initial_balance, goal, max_loss, out):
+    import tesselon_odds_report as odds_report
+    heading(f"Exact odds of every chip (tesselon-odds), bankroll {initial_balance}, goal +{goal}, "
+            f"stop-loss {max_loss}")
+    chips = Wheelmate.get_base_units(CASINO, TABLE, CURRENCY)
+    corner_limit = Wheelmate.max_bets(CASINO, TABLE)[3]
+    rows = odds_report.report(chips, initial_balance, goal, max_loss, corner_limit)
+    print(odds_report.format_table(rows, corner_limit))
+    chart = out / "odds.svg"
+    chart.write_text(odds_report.chart_svg(rows, initial_balance, goal, max_loss), encoding="utf-8")
+    print(f"chart written to {chart}")
+    best = odds_report.best_row(rows)
+    pick = next(row for row in rows if row["base_unit"] == picked)
+    verdict = "the truly best chip" if pick is best else (
+        f"not the truly best chip {best['base_unit']} ({100 * pick['success']:.4f}% against "
+        f"{100 * best['success']:.4f}%)")
+    print(f"The search above picked chip {picked}, {verdict}; a search picks chip {best['base_unit']} "
+          f"{100 * best['search_pick']:.1f}% of the time.")
+
+
 def installer_run(out):
     heading("Installer run against a copy of the host's page")
     site = out / "host-page"
@@ -103,6 +125,7 @@ def main():
     initial_balance, goal, max_loss = 100, 20, 50
     base_unit = search_and_estimate(initial_balance, goal, max_loss)
     live_session(base_unit, initial_balance, goal, max_loss, 2, out, options.real_time, options.seed)
+    exact_odds(base_unit, initial_balance, goal, max_loss, out)
     installer_run(out)
 
 

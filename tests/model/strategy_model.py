@@ -308,6 +308,19 @@ def _ends_within_reach(base_unit, initial_balance, max_loss, level, balance):
         return True
 
 
+def _settle(balance, last_balance, level, bet_amount, won):
+    """The staking plan after a spin's result, the stake already deducted: (balance, last_balance, level)."""
+    if won:
+        balance = balance + 9 * round(bet_amount / 6, 2)
+        balance = round(balance, 2)
+        if balance >= round(last_balance, 2):
+            last_balance = round(balance, 2)
+            level = 1
+    else:
+        level = level + 1
+    return balance, last_balance, level
+
+
 def Tesselon_Simulator(base_unit, initial_balance, goal, max_loss):
     """Play one session against random spins; "yes" when it ends at or above the goal."""
     initial_balance = round(initial_balance, 2)
@@ -334,14 +347,8 @@ def Tesselon_Simulator(base_unit, initial_balance, goal, max_loss):
                              f"balance or end the session")
         balance = staked
         result = random.randint(0, 36)
-        if result in winning_numbers:
-            balance = balance + 9 * round(bet_amount / 6, 2)
-            balance = round(balance, 2)
-            if balance >= round(last_balance, 2):
-                last_balance = round(balance, 2)
-                level = 1
-        else:
-            level = level + 1
+        balance, last_balance, level = _settle(balance, last_balance, level, bet_amount,
+                                               result in winning_numbers)
         bet_amount = round(2 ** (level - 1) * 6 * base_unit, 2)
 
     if balance >= initial_balance + goal:
