@@ -82,9 +82,13 @@ struct Replacement {
     explicit operator bool() const noexcept { return bool(tmp); }
 };
 
+void remove_temporary(PyObject* module, PyObject* tmp) {
+    ignoring(PyExc_OSError, [&] { call(os_function(module, names::remove), {tmp}); });
+}
+
 void discard(PyObject* module, const Replacement& made) {
     ignoring(PyExc_OSError, [&] { call(os_function(module, names::close), {made.fd}); });
-    ignoring(PyExc_OSError, [&] { call(os_function(module, names::remove), {made.tmp}); });
+    remove_temporary(module, made.tmp);
 }
 
 // Gives the new file the old one's owner and group; whether that could be done.
@@ -140,8 +144,13 @@ void replace_patiently(PyObject* module, PyObject* tmp, PyObject* path) {
     }
 }
 
-void rewrite_by_rename(PyObject* module, const Replacement& made, PyObject* path, PyObject* old,
+// Whether the new file took the old one's place. A replace that the platform refuses to the
+// end (an append-only file; on Windows, a file another process holds open without leave to
+// delete it) removes the new file and answers false: written in place, the file then takes the
+// content or refuses it as the plain rewrite would, with an error naming the file.
+bool rewrite_by_rename(PyObject* module, const Replacement& made, PyObject* path, PyObject* old,
                        PyObject* new_lines) {
+    bool replaced = false;
     try {
         Ref file;
         try {
@@ -158,12 +167,17 @@ void rewrite_by_rename(PyObject* module, const Replacement& made, PyObject* path
         Ref imode = attr(import("stat"), names::S_IMODE);
         Ref mode = call(imode, {attr(old, names::st_mode)});
         call(chmod, {made.tmp, mode});
-        replace_patiently(module, made.tmp, path);
+        ignoring(PyExc_PermissionError, [&] {
+            replace_patiently(module, made.tmp, path);
+            replaced = true;
+        });
     } catch (const PyError&) {
         Caught caught;
-        caught.handle([&] { ignoring(PyExc_OSError, [&] { call(os_function(module, names::remove), {made.tmp}); }); });
+        caught.handle([&] { remove_temporary(module, made.tmp); });
         caught.reraise();
     }
+    if (!replaced) remove_temporary(module, made.tmp);
+    return replaced;
 }
 
 // `io.open(file_path, mode)`: the interpreter's own, whatever the host's `open` does.
@@ -225,9 +239,7 @@ void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines) {
     // A file removed since it was read stays removed: this fails, nothing is created.
     Ref old = call(os_function(module, names::stat), {path});
     Replacement made = replaceable(module, path, old) ? replacement(module, path, old) : Replacement{};
-    if (made)
-        rewrite_by_rename(module, made, path, old, new_lines);
-    else
+    if (!made || !rewrite_by_rename(module, made, path, old, new_lines))
         rewrite_in_place(module, file_path, old, new_lines);
 }
 

@@ -496,6 +496,27 @@ def test_a_read_only_file_is_refused_with_the_plain_rewrite_s_error(installer, s
     assert path.read_bytes() == ORIGINAL
 
 
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="Linux inode flags, set with chattr")
+@pytest.mark.parametrize("flag", ["+a", "+i"], ids=["append only", "immutable"])
+@pytest.mark.parametrize("name", ["add_code_after_line", "delete_blocks_from_js_file"])
+def test_a_file_the_system_keeps_from_being_replaced_is_refused_with_the_plain_rewrite_s_error(
+        installer, page, monkeypatch, flag, name):
+    """Such a file may pass the permission check, but neither a rename over it nor emptying it
+    is allowed: the error is the plain rewrite's, naming the file, and nothing is left beside it."""
+    path = page(ORIGINAL)
+    needs_root()
+    monkeypatch.setattr(time, "sleep", lambda seconds: None)  # the pauses between refused replaces
+    if shutil.which("chattr") is None or subprocess.run(["chattr", flag, path], capture_output=True).returncode:
+        pytest.skip("the file system here keeps no inode flags")
+    try:
+        lines, error = run(installer, name, path)
+    finally:
+        subprocess.run(["chattr", "-" + flag[1:], path], check=True)
+    outcome_of_failure(name, lines, error, PermissionError(errno.EPERM, "Operation not permitted", str(path)))
+    assert path.read_bytes() == ORIGINAL
+    assert os.listdir(path.parent) == [path.name]
+
+
 def unavailable(name):
     return lambda monkeypatch: monkeypatch.delattr(os, name, raising=False)
 

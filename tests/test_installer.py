@@ -507,18 +507,21 @@ class TestSafeRewrite:
         assert os.path.basename(tmp).startswith("page.html.") and tmp.endswith(".tmp")
         assert only_file_left(path)
 
-    def test_a_replace_refused_to_the_end_is_reported_and_the_old_content_stays(self, impl, page, pauses,
-                                                                                monkeypatch):
+    @pytest.mark.parametrize("name, args, rewritten", [
+        ("add_code_after_line", ("\nX\n", "MARK"), "MARK\nX\n"),
+        ("delete_blocks_from_js_file", (["MARK"],), ""),
+    ])
+    def test_a_replace_refused_to_the_end_means_writing_in_place(self, impl, page, pauses, monkeypatch, name, args,
+                                                                 rewritten):
+        """A file the platform will not let be replaced (on Windows, one another process holds
+        open without leave to delete it) is written as the plain rewrite writes it."""
         path = page("MARK\n")
+        inode = os.stat(path).st_ino
         tries = self.refusing(monkeypatch, times=100)
-        assert call(impl, "add_code_after_line", path, "\nX\n", "MARK") == [
-            error_line("[Errno 13] Access is denied")]
+        assert call(impl, name, path, *args) == []
         assert len(tries) == 10 and pauses == [0.05] * 9
-        assert path.read_bytes() == b"MARK\n"
-        assert only_file_left(path)
-        with pytest.raises(PermissionError):
-            impl.delete_blocks_from_js_file(path, ["MARK"])
-        assert path.read_bytes() == b"MARK\n"
+        assert path.read_bytes() == platform(rewritten)
+        assert os.stat(path).st_ino == inode
         assert only_file_left(path)
 
     def test_other_replace_errors_are_not_retried(self, impl, page, pauses, monkeypatch):

@@ -56,15 +56,19 @@ def _replaceable(path, old):
     return os.access(path, os.W_OK, effective_ids=effective) and not _has_extended_attributes(path)
 
 
+def _remove_temporary(tmp):
+    try:
+        os.remove(tmp)
+    except OSError:
+        pass
+
+
 def _discard(fd, tmp):
     try:
         os.close(fd)
     except OSError:
         pass
-    try:
-        os.remove(tmp)
-    except OSError:
-        pass
+    _remove_temporary(tmp)
 
 
 def _owned_as(fd, tmp, old):
@@ -103,6 +107,10 @@ def _replacement(path, old):
 
 
 def _rewrite_by_rename(fd, tmp, path, old, new_lines):
+    """Whether the new file took the old one's place. A replace that the platform refuses to
+    the end (an append-only file; on Windows, a file another process holds open without leave to
+    delete it) removes the new file and answers False, for the caller to write in place."""
+    replaced = False
     try:
         try:
             file = open(fd, "w")
@@ -115,22 +123,26 @@ def _rewrite_by_rename(fd, tmp, path, old, new_lines):
         with file:
             file.writelines(new_lines)
         os.chmod(tmp, _stat.S_IMODE(old.st_mode))
-        attempt = 1
-        while True:
-            try:
-                os.replace(tmp, path)
-                break
-            except PermissionError:
-                if attempt == _REPLACE_ATTEMPTS:
-                    raise
-                _time.sleep(_REPLACE_PAUSE)
-            attempt += 1
-    except BaseException:
         try:
-            os.remove(tmp)
-        except OSError:
+            attempt = 1
+            while True:
+                try:
+                    os.replace(tmp, path)
+                    break
+                except PermissionError:
+                    if attempt == _REPLACE_ATTEMPTS:
+                        raise
+                    _time.sleep(_REPLACE_PAUSE)
+                attempt += 1
+            replaced = True
+        except PermissionError:
             pass
+    except BaseException:
+        _remove_temporary(tmp)
         raise
+    if not replaced:
+        _remove_temporary(tmp)
+    return replaced
 
 
 def _rewrite_in_place(file_path, old, new_lines):
@@ -163,10 +175,8 @@ def _rewrite(file_path, new_lines):
     path = os.fsdecode(os.path.realpath(file_path))
     old = os.stat(path)
     made = _replacement(path, old) if _replaceable(path, old) else None
-    if made is None:
+    if made is None or not _rewrite_by_rename(*made, path, old, new_lines):
         _rewrite_in_place(file_path, old, new_lines)
-    else:
-        _rewrite_by_rename(*made, path, old, new_lines)
 
 
 def _require_text(code_to_add):
