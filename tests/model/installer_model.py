@@ -106,10 +106,18 @@ def _replacement(path, old):
     return None
 
 
+def _cannot_be_replaced(error):
+    """Whether a failed replace means that this name cannot be replaced, though the file may
+    still be written: the platform refuses it (an append-only file; on Windows, a file another
+    process holds open without leave to delete it), or the name is a mount point of its own (a
+    single file bind-mounted into a container), from this file system or another."""
+    return isinstance(error, PermissionError) or error.errno in (_errno.EBUSY, _errno.EXDEV)
+
+
 def _rewrite_by_rename(fd, tmp, path, old, new_lines):
-    """Whether the new file took the old one's place. A replace that the platform refuses to
-    the end (an append-only file; on Windows, a file another process holds open without leave to
-    delete it) removes the new file and answers False, for the caller to write in place."""
+    """Whether the new file took the old one's place. A name that cannot be replaced (once the
+    platform has refused to the end) gets the new file removed and answers False, for the
+    caller to write in place."""
     replaced = False
     try:
         try:
@@ -135,8 +143,9 @@ def _rewrite_by_rename(fd, tmp, path, old, new_lines):
                     _time.sleep(_REPLACE_PAUSE)
                 attempt += 1
             replaced = True
-        except PermissionError:
-            pass
+        except OSError as e:
+            if not _cannot_be_replaced(e):
+                raise
     except BaseException:
         _remove_temporary(tmp)
         raise
