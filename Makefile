@@ -13,7 +13,11 @@ VENV := .venv
 VPY := $(VENV)/bin/python
 SOURCES := $(shell find native strategy installer -name '*.cpp' -o -name '*.hpp' -o -name '*.pyi') CMakeLists.txt pyproject.toml
 ASAN_DIR := build/asan
-ASAN_ENV := LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+# The interpreter is not built with the sanitizers, so their runtime is loaded first: the one of
+# the compiler that built the modules (CXX, make's g++ unless set), as GCC's libasan lacks what
+# Clang's instrumentation calls.
+ASAN_RUNTIME = $$($(CXX) --version | grep -q clang && echo "libclang_rt.asan-$$(uname -m).so" || echo libasan.so)
+ASAN_ENV := LD_PRELOAD="$$($(CXX) -print-file-name=$(ASAN_RUNTIME)) $$($(CXX) -print-file-name=libstdc++.so)" \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   PYTHONMALLOC=malloc PYTHONPATH=$(ASAN_DIR):hostsim
 
@@ -41,7 +45,7 @@ test: $(VENV)/.installed
 # The same suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 $(ASAN_DIR)/.built: $(VENV)/.ready $(SOURCES)
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DTESSELON_SANITIZE=ON -DPython_EXECUTABLE="$(CURDIR)/$(VPY)" -DCMAKE_LIBRARY_OUTPUT_DIRECTORY="$(CURDIR)/$(ASAN_DIR)"
+	  -DCMAKE_CXX_COMPILER="$(CXX)" -DTESSELON_SANITIZE=ON -DPython_EXECUTABLE="$(CURDIR)/$(VPY)" -DCMAKE_LIBRARY_OUTPUT_DIRECTORY="$(CURDIR)/$(ASAN_DIR)"
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(ASAN_DIR)
 	touch $@
 
