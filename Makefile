@@ -49,7 +49,8 @@ $(ASAN_DIR)/.built: $(VENV)/.ready $(SOURCES)
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(ASAN_DIR)
 	touch $@
 
-test-asan: $(ASAN_DIR)/.built
+# The release build is installed too: the packaging tests check the stubs as installed.
+test-asan: $(VENV)/.installed $(ASAN_DIR)/.built
 	$(ASAN_ENV) $(VPY) -m pytest -q
 
 # A short session and a short estimate of the installed modules under valgrind.
