@@ -12,7 +12,8 @@ PY312 := $(shell \
 VENV := .venv
 VPY := $(VENV)/bin/python
 SOURCES := $(shell find native strategy installer -name '*.cpp' -o -name '*.hpp' -o -name '*.pyi') CMakeLists.txt pyproject.toml
-ASAN_DIR := build/asan
+# One sanitizer build per compiler, so that a build is never run with another compiler's runtime.
+ASAN_DIR := build/asan-$(notdir $(CXX))
 # The interpreter is not built with the sanitizers, so their runtime is loaded first: the one of
 # the compiler that built the modules (CXX, make's g++ unless set), as GCC's libasan lacks what
 # Clang's instrumentation calls.
