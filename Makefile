@@ -12,8 +12,13 @@ PY312 := $(shell \
 VENV := .venv
 VPY := $(VENV)/bin/python
 SOURCES := $(shell find native strategy installer odds -name '*.cpp' -o -name '*.hpp' -o -name '*.pyi') CMakeLists.txt pyproject.toml
-ASAN_DIR := build/asan
-ASAN_ENV := LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+# One sanitizer build per compiler, so that a build is never run with another compiler's runtime.
+ASAN_DIR := build/asan-$(notdir $(CXX))
+# The interpreter is not built with the sanitizers, so their runtime is loaded first: the one of
+# the compiler that built the modules (CXX, make's g++ unless set), as GCC's libasan lacks what
+# Clang's instrumentation calls.
+ASAN_RUNTIME = $$($(CXX) --version | grep -q clang && echo "libclang_rt.asan-$$(uname -m).so" || echo libasan.so)
+ASAN_ENV := LD_PRELOAD="$$($(CXX) -print-file-name=$(ASAN_RUNTIME)) $$($(CXX) -print-file-name=libstdc++.so)" \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   PYTHONMALLOC=malloc PYTHONPATH=$(ASAN_DIR):hostsim
 
@@ -44,11 +49,12 @@ test: $(VENV)/.installed
 # The same suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 $(ASAN_DIR)/.built: $(VENV)/.ready $(SOURCES)
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DTESSELON_SANITIZE=ON -DPython_EXECUTABLE="$(CURDIR)/$(VPY)" -DCMAKE_LIBRARY_OUTPUT_DIRECTORY="$(CURDIR)/$(ASAN_DIR)"
+	  -DCMAKE_CXX_COMPILER="$(CXX)" -DTESSELON_SANITIZE=ON -DPython_EXECUTABLE="$(CURDIR)/$(VPY)" -DCMAKE_LIBRARY_OUTPUT_DIRECTORY="$(CURDIR)/$(ASAN_DIR)"
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(ASAN_DIR)
 	touch $@
 
-test-asan: $(ASAN_DIR)/.built
+# The release build is installed too: the packaging tests check the stubs as installed.
+test-asan: $(VENV)/.installed $(ASAN_DIR)/.built
 	$(ASAN_ENV) $(VPY) -m pytest -q
 
 # A short session and a short estimate of the installed modules under valgrind.

@@ -5,6 +5,7 @@
 #include "names.hpp"
 
 #include <cerrno>
+#include <initializer_list>
 
 namespace tesselon::installer {
 namespace {
@@ -33,6 +34,14 @@ bool succeeds(Action action) {
     }
 }
 
+// Whether the caught OSError carries one of these error numbers.
+bool error_number_in(const Caught& caught, std::initializer_list<int> codes) {
+    Ref code = attr(caught.exception(), names::error_number);
+    for (int known : codes)
+        if (equal(code, integer(known))) return true;
+    return false;
+}
+
 bool is_regular(PyObject* old) {
     Ref regular = attr(import("stat"), names::s_isreg);
     return truthy(call(regular, {attr(old, names::st_mode)}));
@@ -54,9 +63,7 @@ bool has_extended_attributes(PyObject* module, PyObject* path) {
     } catch (const PyError&) {
         Caught caught;
         if (!caught.is(PyExc_OSError)) caught.reraise();
-        Ref code = attr(caught.exception(), names::error_number);
-        Ref not_supported = integer(ENOTSUP), not_supported_here = integer(EOPNOTSUPP);
-        return !equal(code, not_supported) && !equal(code, not_supported_here);
+        return !error_number_in(caught, {ENOTSUP, EOPNOTSUPP});
     }
 }
 
@@ -82,9 +89,13 @@ struct Replacement {
     explicit operator bool() const noexcept { return bool(tmp); }
 };
 
+void remove_temporary(PyObject* module, PyObject* tmp) {
+    ignoring(PyExc_OSError, [&] { call(os_function(module, names::remove), {tmp}); });
+}
+
 void discard(PyObject* module, const Replacement& made) {
     ignoring(PyExc_OSError, [&] { call(os_function(module, names::close), {made.fd}); });
-    ignoring(PyExc_OSError, [&] { call(os_function(module, names::remove), {made.tmp}); });
+    remove_temporary(module, made.tmp);
 }
 
 // Gives the new file the old one's owner and group; whether that could be done.
@@ -140,8 +151,22 @@ void replace_patiently(PyObject* module, PyObject* tmp, PyObject* path) {
     }
 }
 
-void rewrite_by_rename(PyObject* module, const Replacement& made, PyObject* path, PyObject* old,
+// Whether a failed replace means that this name cannot be replaced, though the file may still
+// be written: the platform refuses it (an append-only file; on Windows, a file another process
+// holds open without leave to delete it), or the name is a mount point of its own (a single
+// file bind-mounted into a container), from this file system or another.
+bool cannot_be_replaced(const Caught& caught) {
+    if (caught.is(PyExc_PermissionError)) return true;
+    return caught.is(PyExc_OSError) && error_number_in(caught, {EBUSY, EXDEV});
+}
+
+// Whether the new file took the old one's place. A name that cannot be replaced (once the
+// platform has refused to the end) gets the new file removed and answers false: written in
+// place, the file then takes the content or refuses it as the plain rewrite would, with an
+// error naming the file.
+bool rewrite_by_rename(PyObject* module, const Replacement& made, PyObject* path, PyObject* old,
                        PyObject* new_lines) {
+    bool replaced = false;
     try {
         Ref file;
         try {
@@ -158,12 +183,20 @@ void rewrite_by_rename(PyObject* module, const Replacement& made, PyObject* path
         Ref imode = attr(import("stat"), names::S_IMODE);
         Ref mode = call(imode, {attr(old, names::st_mode)});
         call(chmod, {made.tmp, mode});
-        replace_patiently(module, made.tmp, path);
+        try {
+            replace_patiently(module, made.tmp, path);
+            replaced = true;
+        } catch (const PyError&) {
+            Caught caught;
+            if (!cannot_be_replaced(caught)) caught.reraise();
+        }
     } catch (const PyError&) {
         Caught caught;
-        caught.handle([&] { ignoring(PyExc_OSError, [&] { call(os_function(module, names::remove), {made.tmp}); }); });
+        caught.handle([&] { remove_temporary(module, made.tmp); });
         caught.reraise();
     }
+    if (!replaced) remove_temporary(module, made.tmp);
+    return replaced;
 }
 
 // `io.open(file_path, mode)`: the interpreter's own, whatever the host's `open` does.
@@ -225,9 +258,7 @@ void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines) {
     // A file removed since it was read stays removed: this fails, nothing is created.
     Ref old = call(os_function(module, names::stat), {path});
     Replacement made = replaceable(module, path, old) ? replacement(module, path, old) : Replacement{};
-    if (made)
-        rewrite_by_rename(module, made, path, old, new_lines);
-    else
+    if (!made || !rewrite_by_rename(module, made, path, old, new_lines))
         rewrite_in_place(module, file_path, old, new_lines);
 }
 

@@ -20,9 +20,11 @@ Ref read_lines(PyObject* module, PyObject* file_path);
 // beside the real one (a symlink is followed to its target), which takes the old file's owner
 // and permission bits and then replaces it; a replace refused with PermissionError (on
 // Windows, while another process holds the file open) is tried again after a short pause, and
-// on any failure the temporary file is removed. Otherwise the file is opened for writing as
-// the plain rewrite opens it, so it refuses what that would refuse, with the same error; the
-// old bytes of a regular file are put back if the writing fails. Either way the error goes on.
+// on any failure the temporary file is removed. A name that cannot be replaced (refused after
+// the last try, or a mount point of its own) is written in place instead. Otherwise the file
+// is opened for writing as the plain rewrite opens it, so it refuses what that would refuse,
+// with the same error; the old bytes of a regular file are put back if the writing fails.
+// Either way the error goes on.
 void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines);
 
 // How often the replace is tried, and the pause between two tries in seconds.

@@ -5,6 +5,7 @@ a write), every kind of file a rewrite may meet, which keeps all but its content
 settings file under the strategy (which empties it only once the record was read). Each case
 runs the C++ module and the model alike."""
 
+import contextlib
 import errno
 import json
 import os
@@ -168,7 +169,7 @@ class TestThePage:
     def test_a_temporary_file_that_cannot_be_removed_hides_nothing(self, installer, page, name, monkeypatch):
         """The failure that ended the rewrite is the one reported, not the failed clean-up."""
         path = page(ORIGINAL)
-        failure = OSError(errno.EXDEV, "Invalid cross-device link")
+        failure = OSError(errno.EIO, "Input/output error")
 
         def replace(*args):
             raise failure
@@ -494,6 +495,66 @@ def test_a_read_only_file_is_refused_with_the_plain_rewrite_s_error(installer, s
     else:
         assert (printed, error) == ([], ("PermissionError", refused))
     assert path.read_bytes() == ORIGINAL
+
+
+def system_command(*args):
+    """Runs a system tool as root; skips the test where it is missing or refused."""
+    needs_root()
+    if shutil.which(args[0]) is None or subprocess.run(args, capture_output=True).returncode:
+        pytest.skip(f"{' '.join(map(str, args))} is not available here")
+
+
+@contextlib.contextmanager
+def inode_flag(flag, path):
+    system_command("chattr", "+" + flag, path)
+    try:
+        yield path
+    finally:
+        subprocess.run(["chattr", "-" + flag, path], check=True)
+
+
+@contextlib.contextmanager
+def bind_mounted(path):
+    """The page as a container sees a single file mounted into it: a mount point of its own,
+    whose content lies in a file outside the folder."""
+    source = path.parent.parent / "outside.html"
+    source.write_bytes(path.read_bytes())
+    system_command("mount", "--bind", source, path)
+    try:
+        yield source
+    finally:
+        subprocess.run(["umount", path], check=True)
+
+
+# What the plain rewrite would do with each: refuse (the error names the file) or write.
+SYSTEM_KEPT = [
+    ("append only", lambda path: inode_flag("a", path), "refused"),
+    ("immutable", lambda path: inode_flag("i", path), "refused"),
+    ("bind-mounted", bind_mounted, "rewritten"),
+]
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="Linux inode flags and mounts")
+@pytest.mark.parametrize("keep, outcome", [case[1:] for case in SYSTEM_KEPT], ids=[case[0] for case in SYSTEM_KEPT])
+@pytest.mark.parametrize("name", ["add_code_after_line", "delete_blocks_from_js_file"])
+def test_a_file_the_system_keeps_from_being_replaced_is_rewritten_as_the_plain_rewrite_would(
+        installer, tmp_path, monkeypatch, keep, outcome, name):
+    """Such a file may pass every check, yet a rename over it is refused: the plain rewrite's
+    outcome follows, and nothing is left beside the file."""
+    path = tmp_path / "site" / "page.html"
+    path.parent.mkdir()
+    path.write_bytes(ORIGINAL)
+    monkeypatch.setattr(time, "sleep", lambda seconds: None)  # the pauses between refused replaces
+    with keep(path) as content:
+        lines, error = run(installer, name, path)
+        written = content.read_bytes()
+        assert os.listdir(path.parent) == [path.name]
+    if outcome == "refused":
+        outcome_of_failure(name, lines, error, PermissionError(errno.EPERM, "Operation not permitted", str(path)))
+        assert written == ORIGINAL
+    else:
+        assert (lines, error) == ([], None)
+        assert written == REWRITTEN[name]
 
 
 def unavailable(name):

@@ -507,25 +507,36 @@ class TestSafeRewrite:
         assert os.path.basename(tmp).startswith("page.html.") and tmp.endswith(".tmp")
         assert only_file_left(path)
 
-    def test_a_replace_refused_to_the_end_is_reported_and_the_old_content_stays(self, impl, page, pauses,
-                                                                                monkeypatch):
+    @pytest.mark.parametrize("name, args, rewritten", [
+        ("add_code_after_line", ("\nX\n", "MARK"), "MARK\nX\n"),
+        ("delete_blocks_from_js_file", (["MARK"],), ""),
+    ])
+    @pytest.mark.parametrize("error, tries", [
+        # On Windows, a file another process holds open without leave to delete it.
+        (PermissionError(errno.EACCES, "Access is denied"), 10),
+        # A file that is a mount point of its own (bind-mounted into a container), from the
+        # same file system or another one.
+        (OSError(errno.EBUSY, "Device or resource busy"), 1),
+        (OSError(errno.EXDEV, "Invalid cross-device link"), 1),
+    ], ids=["held open", "mount point", "mount point of another file system"])
+    def test_a_file_that_cannot_be_replaced_is_written_in_place(self, impl, page, pauses, monkeypatch, name, args,
+                                                                rewritten, error, tries):
+        """The name cannot be replaced but the file can be written: it is written as the plain
+        rewrite writes it, once the platform has refused the replace to the end."""
         path = page("MARK\n")
-        tries = self.refusing(monkeypatch, times=100)
-        assert call(impl, "add_code_after_line", path, "\nX\n", "MARK") == [
-            error_line("[Errno 13] Access is denied")]
-        assert len(tries) == 10 and pauses == [0.05] * 9
-        assert path.read_bytes() == b"MARK\n"
-        assert only_file_left(path)
-        with pytest.raises(PermissionError):
-            impl.delete_blocks_from_js_file(path, ["MARK"])
-        assert path.read_bytes() == b"MARK\n"
+        inode = os.stat(path).st_ino
+        made = self.refusing(monkeypatch, times=100, error=error)
+        assert call(impl, name, path, *args) == []
+        assert len(made) == tries and pauses == [0.05] * (tries - 1)
+        assert path.read_bytes() == platform(rewritten)
+        assert os.stat(path).st_ino == inode
         assert only_file_left(path)
 
     def test_other_replace_errors_are_not_retried(self, impl, page, pauses, monkeypatch):
         path = page("MARK\n")
-        tries = self.refusing(monkeypatch, times=1, error=OSError(errno.EXDEV, "Invalid cross-device link"))
+        tries = self.refusing(monkeypatch, times=1, error=OSError(errno.EIO, "Input/output error"))
         assert call(impl, "add_code_after_line", path, "X", "MARK") == [
-            error_line("[Errno 18] Invalid cross-device link")]
+            error_line("[Errno 5] Input/output error")]
         assert len(tries) == 1 and pauses == []
         assert path.read_bytes() == b"MARK\n" and only_file_left(path)
 

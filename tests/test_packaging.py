@@ -4,6 +4,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import textwrap
 from pathlib import Path
 
 from conftest import HOSTSIM, ROOT
@@ -23,10 +24,10 @@ LEFTOVERS = {
 UNPACKED = {".o", ".obj", ".so", ".pyd", ".a", ".lib"}
 
 
-def run(*args, cwd, env=None):
+def run(*args, cwd, env=None, succeeds=True):
     done = subprocess.run([sys.executable, *args], capture_output=True, text=True, cwd=cwd, env=env,
                           timeout=600, stdin=subprocess.DEVNULL)
-    assert done.returncode == 0, done.stdout + done.stderr
+    assert (done.returncode == 0) == succeeds, done.stdout + done.stderr
     return done.stdout
 
 
@@ -51,13 +52,13 @@ def test_source_archive_holds_the_sources_and_no_build_output(tmp_path):
     assert missing == []
 
 
-def run_mypy(tool, *args, cwd):
+def run_mypy(tool, *args, cwd, succeeds=True):
     """mypy (or one of its tools) as a host's developer runs it: no MYPYPATH, no configuration (a
     scratch folder as working directory), only the installed modules and stubs; `import Tesselon`
     finds the stand-in host."""
     env = {k: v for k, v in os.environ.items() if k != "MYPYPATH"}
     env["PYTHONPATH"] = str(HOSTSIM)
-    return run("-m", tool, *args, cwd=cwd, env=env)
+    return run("-m", tool, *args, cwd=cwd, env=env, succeeds=succeeds)
 
 
 def test_stubs_match_the_installed_modules(tmp_path):
@@ -66,3 +67,17 @@ def test_stubs_match_the_installed_modules(tmp_path):
 
 def test_host_code_type_checks_strictly(tmp_path):
     assert "Success: no issues found" in run_mypy("mypy", "--strict", str(HOST_CODE), cwd=tmp_path)
+
+
+def test_markers_that_can_be_walked_only_once_are_refused(tmp_path):
+    """The removal functions walk the markers again for every line: a generator or an iterator
+    would be used up on the first line and remove nothing after it."""
+    host = tmp_path / "host.py"
+    host.write_text(textwrap.dedent("""
+        import Tesselon_installer
+        Tesselon_installer.delete_blocks_from_html_file("index.html", (m for m in ['<div id="ad">']))
+        Tesselon_installer.delete_blocks_from_js_file("scripts.js", iter(["function ad()"]))
+    """))
+    report = run_mypy("mypy", "--strict", str(host), cwd=tmp_path, succeeds=False)
+    assert [line.split(": error: ")[0] for line in report.splitlines() if "[arg-type]" in line] == [
+        "host.py:3", "host.py:4"]

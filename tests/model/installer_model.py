@@ -56,15 +56,19 @@ def _replaceable(path, old):
     return os.access(path, os.W_OK, effective_ids=effective) and not _has_extended_attributes(path)
 
 
+def _remove_temporary(tmp):
+    try:
+        os.remove(tmp)
+    except OSError:
+        pass
+
+
 def _discard(fd, tmp):
     try:
         os.close(fd)
     except OSError:
         pass
-    try:
-        os.remove(tmp)
-    except OSError:
-        pass
+    _remove_temporary(tmp)
 
 
 def _owned_as(fd, tmp, old):
@@ -102,7 +106,19 @@ def _replacement(path, old):
     return None
 
 
+def _cannot_be_replaced(error):
+    """Whether a failed replace means that this name cannot be replaced, though the file may
+    still be written: the platform refuses it (an append-only file; on Windows, a file another
+    process holds open without leave to delete it), or the name is a mount point of its own (a
+    single file bind-mounted into a container), from this file system or another."""
+    return isinstance(error, PermissionError) or error.errno in (_errno.EBUSY, _errno.EXDEV)
+
+
 def _rewrite_by_rename(fd, tmp, path, old, new_lines):
+    """Whether the new file took the old one's place. A name that cannot be replaced (once the
+    platform has refused to the end) gets the new file removed and answers False, for the
+    caller to write in place."""
+    replaced = False
     try:
         try:
             file = open(fd, "w")
@@ -115,22 +131,27 @@ def _rewrite_by_rename(fd, tmp, path, old, new_lines):
         with file:
             file.writelines(new_lines)
         os.chmod(tmp, _stat.S_IMODE(old.st_mode))
-        attempt = 1
-        while True:
-            try:
-                os.replace(tmp, path)
-                break
-            except PermissionError:
-                if attempt == _REPLACE_ATTEMPTS:
-                    raise
-                _time.sleep(_REPLACE_PAUSE)
-            attempt += 1
-    except BaseException:
         try:
-            os.remove(tmp)
-        except OSError:
-            pass
+            attempt = 1
+            while True:
+                try:
+                    os.replace(tmp, path)
+                    break
+                except PermissionError:
+                    if attempt == _REPLACE_ATTEMPTS:
+                        raise
+                    _time.sleep(_REPLACE_PAUSE)
+                attempt += 1
+            replaced = True
+        except OSError as e:
+            if not _cannot_be_replaced(e):
+                raise
+    except BaseException:
+        _remove_temporary(tmp)
         raise
+    if not replaced:
+        _remove_temporary(tmp)
+    return replaced
 
 
 def _rewrite_in_place(file_path, old, new_lines):
@@ -163,10 +184,8 @@ def _rewrite(file_path, new_lines):
     path = os.fsdecode(os.path.realpath(file_path))
     old = os.stat(path)
     made = _replacement(path, old) if _replaceable(path, old) else None
-    if made is None:
+    if made is None or not _rewrite_by_rename(*made, path, old, new_lines):
         _rewrite_in_place(file_path, old, new_lines)
-    else:
-        _rewrite_by_rename(*made, path, old, new_lines)
 
 
 def _require_text(code_to_add):
