@@ -112,14 +112,13 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
     const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
     const Level* const last = &plan.level[plan.levels];
     SpinStream& draws = source.stream();
-    const std::uint8_t* const top = draws.top();
     // Local copies stay in registers: a store through a reference could alias the source's
     // own state, which would then be reloaded at every spin.
     State s = state;
     long done = tally.done, successes = tally.successes;
     for (;;) {
         long chunks_left = poll_every;
-        std::uint64_t bits = draws.take();
+        std::uint64_t bits = draws.take(), won = draws.won();
         // Whether Python holds the balances as ints follows from these when the loop stops.
         std::int64_t any_win = 0, any_high = 0, spun = 0;
         // The current level is kept as its row of the table: the next row is the first, the
@@ -134,6 +133,7 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
                 if (playable) {
                     if (--chunks_left == 0) break;
                     bits = draws.next();
+                    won = draws.won();
                     continue;
                 }
                 if (s.balance >= row->needed || row > last) break;
@@ -150,8 +150,10 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
             // other win only lower it), so only a win can reach the mark: the one comparison
             // decides it. Chained from one spin to the next are only the change, its sum and
             // that comparison.
-            const bool win = tesselon::plan::wins[top[std::countr_zero(bits)]];
-            bits &= bits - 1;
+            // Clearing the lowest bit keeps the draws' own chain to two operations.
+            const std::uint64_t rest = bits & (bits - 1);
+            const bool win = (won & (bits ^ rest)) != 0;
+            bits = rest;
             s.balance += row->change[win];
             const bool high = s.balance >= s.last_balance;
             s.last_balance = high ? s.balance : s.last_balance;
