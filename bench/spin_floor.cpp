@@ -2,11 +2,9 @@
 // telling wins from losses, nothing else, with the fastest path this processor offers and
 // with the scalar one. `spin_floor N [R]` draws N spins R times with each and prints the best
 // nanoseconds per spin of each and the fastest path's name: `<best> <scalar> <path>`.
-#include "bet_set.hpp"
 #include "draws.hpp"
 #include "mt19937.hpp"
 
-#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +18,18 @@ double floor_of(tesselon::draws::Path path, long long spins, int repeats, long l
     for (auto& word : state) word = seed = 1812433253U * (seed ^ (seed >> 30)) + 1;
     stream.start(state, tesselon::MT19937::n, tesselon::draws::classifier(path));
     double best = 0;
-    const std::uint8_t* const top = stream.top();
-    std::uint64_t bits = stream.take();
+    std::uint64_t bits = stream.take(), won = stream.won();
     for (int r = 0; r < repeats; ++r) {
         const auto begin = std::chrono::steady_clock::now();
         // Drawn as the simulator draws them.
         for (long long i = 0; i < spins; ++i) {
-            while (bits == 0) bits = stream.next();
-            wins += tesselon::plan::wins[top[std::countr_zero(bits)]];
-            bits &= bits - 1;
+            while (bits == 0) {
+                bits = stream.next();
+                won = stream.won();
+            }
+            const std::uint64_t rest = bits & (bits - 1);
+            wins += (won & (bits ^ rest)) != 0;
+            bits = rest;
         }
         const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - begin;
         const double per_spin = took.count() / static_cast<double>(spins);

@@ -1,9 +1,12 @@
 #include "draws.hpp"
 
+#include "bet_set.hpp"
 #include "mt19937.hpp"
 
+#include <array>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define TESSELON_X86 1
@@ -22,12 +25,29 @@
 namespace tesselon::draws {
 namespace {
 
-std::uint64_t classify_scalar(const std::uint32_t* words, int count, std::uint8_t* top) noexcept {
+// By the top six bits of an output: a draw of that value is accepted and lands in the bet set.
+constexpr auto wins_of = [] {
+    std::array<bool, 64> table{};
+    for (int number : plan::winning_numbers) table[number] = true;
+    return table;
+}();
+
+// The masks of outputs from `at` on, put in place.
+inline void merge(Screened& out, Screened part, int at) noexcept {
+    out.accepted |= part.accepted << at;
+    out.won |= part.won << at;
+}
+
+Screened classify_scalar(const std::uint32_t* words, int count) noexcept {
     // Two loops: the tempering has no dependence from one output to the next.
+    std::uint8_t top[chunk];
     for (int i = 0; i < count; ++i) top[i] = static_cast<std::uint8_t>(MT19937::temper(words[i]) >> 26);
-    std::uint64_t mask = 0;
-    for (int i = 0; i < count; ++i) mask |= static_cast<std::uint64_t>(top[i] < 37) << i;
-    return mask;
+    Screened out{0, 0};
+    for (int i = 0; i < count; ++i) {
+        out.accepted |= std::uint64_t{top[i] < 37} << i;
+        out.won |= std::uint64_t{wins_of[top[i]]} << i;
+    }
+    return out;
 }
 
 #ifdef TESSELON_X86
@@ -41,20 +61,33 @@ inline __m128i top_bits(__m128i y) noexcept {
     return _mm_srli_epi32(y, 26);
 }
 
-// Sixteen outputs: their top bits, packed to bytes in order, and their acceptance bits.
-inline std::uint64_t sixteen(const std::uint32_t* words, std::uint8_t* top) noexcept {
+// The accepted draws that lose: SSE2 has no table lookup within a register, so they are
+// compared one by one.
+constexpr auto losing = [] {
+    std::array<char, 37 - std::size(plan::winning_numbers)> out{};
+    std::size_t k = 0;
+    for (int value = 0; value < 37; ++value)
+        if (!wins_of[value]) out[k++] = static_cast<char>(value);
+    return out;
+}();
+
+// Sixteen outputs: their top bits, packed to bytes in order, screened.
+inline Screened sixteen(const std::uint32_t* words) noexcept {
     const auto* in = reinterpret_cast<const __m128i*>(words);
     const __m128i low = _mm_packs_epi32(top_bits(_mm_loadu_si128(in)), top_bits(_mm_loadu_si128(in + 1)));
     const __m128i high = _mm_packs_epi32(top_bits(_mm_loadu_si128(in + 2)), top_bits(_mm_loadu_si128(in + 3)));
     const __m128i bytes = _mm_packus_epi16(low, high);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(top), bytes);
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(37))));
+    __m128i lost = _mm_setzero_si128();
+    for (char value : losing) lost = _mm_or_si128(lost, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(value)));
+    const __m128i accepted = _mm_cmplt_epi8(bytes, _mm_set1_epi8(37));
+    return {static_cast<std::uint32_t>(_mm_movemask_epi8(accepted)),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(lost, accepted)))};
 }
 
-std::uint64_t classify_sse2(const std::uint32_t* words, int count, std::uint8_t* top) noexcept {
-    std::uint64_t mask = 0;
-    for (int i = 0; i < count; i += 16) mask |= sixteen(words + i, top + i) << i;
-    return mask;
+Screened classify_sse2(const std::uint32_t* words, int count) noexcept {
+    Screened out{0, 0};
+    for (int i = 0; i < count; i += 16) merge(out, sixteen(words + i), i);
+    return out;
 }
 
 TESSELON_TARGET("avx2") inline __m256i top_bits(__m256i y) noexcept {
@@ -65,25 +98,47 @@ TESSELON_TARGET("avx2") inline __m256i top_bits(__m256i y) noexcept {
     return _mm256_srli_epi32(y, 26);
 }
 
+// For a byte v below 64, by its low four bits (both 128-bit halves alike, as the byte
+// shuffle works within each): bit g is set when 16 * g + (v & 15) lands in the bet set; and
+// by v >> 4, the bit g to test.
+constexpr auto win_by_low_bits = [] {
+    std::array<char, 32> table{};
+    for (int i = 0; i < 32; ++i)
+        for (int g = 0; g < 4; ++g)
+            if (wins_of[16 * g + i % 16]) table[i] = static_cast<char>(table[i] | 1 << g);
+    return table;
+}();
+constexpr auto group_bit = [] {
+    std::array<char, 32> table{};
+    for (int i = 0; i < 32; ++i) table[i] = static_cast<char>(i % 16 < 4 ? 1 << (i % 16) : 0);
+    return table;
+}();
+
 // Thirty-two outputs. The packs work within each 128-bit half, so the bytes come out in
 // groups of four that one permutation puts back in order.
-TESSELON_TARGET("avx2") inline std::uint64_t thirty_two(const std::uint32_t* words, std::uint8_t* top) noexcept {
+TESSELON_TARGET("avx2") inline Screened thirty_two(const std::uint32_t* words) noexcept {
     const auto* in = reinterpret_cast<const __m256i*>(words);
     const __m256i low = _mm256_packs_epi32(top_bits(_mm256_loadu_si256(in)), top_bits(_mm256_loadu_si256(in + 1)));
     const __m256i high =
         _mm256_packs_epi32(top_bits(_mm256_loadu_si256(in + 2)), top_bits(_mm256_loadu_si256(in + 3)));
     const __m256i bytes =
         _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(top), bytes);
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(37), bytes)));
+    const __m256i table = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(win_by_low_bits.data()));
+    const __m256i select = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group_bit.data()));
+    const __m256i group = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(3));
+    const __m256i hit = _mm256_and_si256(_mm256_shuffle_epi8(table, bytes), _mm256_shuffle_epi8(select, group));
+    const auto accepted =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(37), bytes)));
+    const auto missed = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())));
+    return {accepted, accepted & ~missed};
 }
 
-TESSELON_TARGET("avx2") std::uint64_t classify_avx2(const std::uint32_t* words, int count, std::uint8_t* top) noexcept {
-    std::uint64_t mask = 0;
+TESSELON_TARGET("avx2") Screened classify_avx2(const std::uint32_t* words, int count) noexcept {
+    Screened out{0, 0};
     int i = 0;
-    for (; i + 32 <= count; i += 32) mask |= thirty_two(words + i, top + i) << i;
-    if (i < count) mask |= sixteen(words + i, top + i) << i;
-    return mask;
+    for (; i + 32 <= count; i += 32) merge(out, thirty_two(words + i), i);
+    if (i < count) merge(out, sixteen(words + i), i);
+    return out;
 }
 
 struct Registers {

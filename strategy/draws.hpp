@@ -1,7 +1,8 @@
-// Telling the draws that random.randint(0, 36) accepts from those it rejects, a chunk of
-// generator outputs at a time: the top six bits of each tempered output, and a mask of
-// those below 37. The scalar, SSE2 and AVX2 code give the same bits; which one runs is chosen
-// at run time, from what the processor and the operating system offer.
+// Telling the draws that random.randint(0, 36) accepts from those it rejects, and the wins
+// among them, a chunk of generator outputs at a time: of each tempered output only its top
+// six bits count (accepted below 37), and they come out as two masks, so that a spin is a
+// bit and no number is ever stored. The scalar, SSE2 and AVX2 code give the same bits; which
+// one runs is chosen at run time, from what the processor and the operating system offer.
 #pragma once
 #include <cstdint>
 
@@ -9,9 +10,13 @@ namespace tesselon::draws {
 
 inline constexpr int chunk = 64;
 
-// Tempers `count` (a multiple of 16, at most `chunk`) outputs from `words`, stores the top
-// six bits of each in `top`, and returns the mask of those below 37 (bit i for words[i]).
-using Classify = std::uint64_t (*)(const std::uint32_t* words, int count, std::uint8_t* top) noexcept;
+// Bit i for words[i]: its draw is accepted; its draw is accepted and lands in the bet set.
+struct Screened {
+    std::uint64_t accepted, won;
+};
+
+// Screens `count` (a multiple of 16, at most `chunk`) outputs from `words`.
+using Classify = Screened (*)(const std::uint32_t* words, int count) noexcept;
 
 enum class Path { scalar, sse2, avx2 };
 

@@ -95,6 +95,8 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
         l.stake = cents_of_rounded({raw, base.is_int});
         const std::int64_t share = round_cents(stake.value / 6.0);
         l.credit = 9 * share;
+        l.change[0] = -l.stake;
+        l.change[1] = l.credit - l.stake;
         l.needed = least_cents_reaching(floor + stake.value);
         // The balances from which this level's spin stays in the fast range whatever it lands.
         const std::int64_t low = std::max(l.needed, l.stake - range_cents), high = range_cents + l.stake - l.credit;
@@ -102,7 +104,7 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
         l.width = low <= high ? static_cast<std::uint64_t>(high - low) : 0;
         plan.levels = level;
     }
-    plan.level[plan.levels + 1] = {0, 0, INT64_MAX, INT64_MAX, 0};
+    plan.level[plan.levels + 1] = {0, 0, INT64_MAX, {0, 0}, INT64_MAX, 0};
     // A first stake below a cent is left to the generic path, which refuses or plays it.
     return plan.levels >= 1 && plan.level[1].stake >= 1;
 }

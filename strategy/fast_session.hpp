@@ -12,7 +12,8 @@
 // - a stake round(D(b) - D(s), 2) and a win round(D(b) + 9 * D(h), 2) are then D(b - s)
 //   and D(b + 9h): each operand is within half an ulp of its cent value and the operation
 //   adds at most ten more, below 2**-15 in all, far less than the half cent that rounding
-//   to cents could turn into a different cent;
+//   to cents could turn into a different cent; on whole cents, the two steps of a spin are
+//   one exact change of the balance per outcome, -s or 9h - s;
 // - the comparisons against the floor and the goal, whose sums are not rounded, are made on
 //   those very doubles: they are computed once per level in IEEE arithmetic, as Python
 //   computes them, and D is increasing, so `D(b) >= x` is `b >= the least c with D(c) >= x`.
@@ -49,6 +50,7 @@ struct Level {
     std::int64_t stake;   // round(2 ** (level - 1) * 6 * base_unit, 2), in cents
     std::int64_t credit;  // 9 * round(stake / 6, 2), in cents
     std::int64_t needed;  // least balance, in cents, that passes the continuation test
+    std::int64_t change[2];  // what a spin of this level does to the balance: lost, won (credit - stake)
     // The spin of this level is played natively from a balance b with needed <= b and
     // b - low <= width (unsigned): it passes the test and stays in the range, win or lose.
     std::int64_t low;
@@ -113,14 +115,13 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
     const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
     const Level* const last = &plan.level[plan.levels];
     SpinStream& draws = source.stream();
-    const std::uint8_t* const top = draws.top();
     // Local copies stay in registers: a store through a reference could alias the source's
     // own state, which would then be reloaded at every spin.
     State s = state;
     long done = tally.done, successes = tally.successes;
     for (;;) {
         long chunks_left = poll_every;
-        std::uint64_t bits = draws.take();
+        std::uint64_t bits = draws.take(), won = draws.won();
         // Whether Python holds the balances as ints follows from these when the loop stops.
         std::int64_t any_win = 0, any_high = 0, spun = 0;
         // The current level is kept as its row of the table: the next row is the first, the
@@ -135,6 +136,7 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
                 if (playable) {
                     if (--chunks_left == 0) break;
                     bits = draws.next();
+                    won = draws.won();
                     continue;
                 }
                 if (s.balance >= row->needed || row > last) break;
@@ -146,19 +148,22 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
                 any_win = any_high = spun = 0;
                 continue;
             }
-            // Branch-free on the spin's outcome, which no predictor can guess: masks, not
-            // selects, which compilers turn back into branches.
-            const std::int64_t win = tesselon::plan::wins[top[std::countr_zero(bits)]];
-            bits &= bits - 1;
-            const std::int64_t staked = s.balance - row->stake;
-            s.balance = staked + (row->credit & -win);
-            const std::int64_t high = win & static_cast<std::int64_t>(s.balance >= s.last_balance);
-            s.last_balance += (s.balance - s.last_balance) & -high;
-            auto next = reinterpret_cast<std::uintptr_t>(row + (1 - win));
-            next ^= (next ^ first) & static_cast<std::uintptr_t>(-high);
-            row = reinterpret_cast<const Level*>(next);
-            any_win |= win;
-            any_high |= high;
+            // Branch-free on the spin's outcome, which no predictor can guess. The balance never
+            // exceeds the high-water mark (a high sets the mark to the balance; a loss and any
+            // other win only lower it), so only a win can reach the mark: the one comparison
+            // decides it. Chained from one spin to the next are only the change, its sum and
+            // that comparison.
+            // Clearing the lowest bit keeps the draws' own chain to two operations.
+            const std::uint64_t rest = bits & (bits - 1);
+            const bool win = (won & (bits ^ rest)) != 0;
+            bits = rest;
+            s.balance += row->change[win];
+            const bool high = s.balance >= s.last_balance;
+            s.last_balance = high ? s.balance : s.last_balance;
+            const Level* const stay = win ? row : row + 1;
+            row = high ? reinterpret_cast<const Level*>(first) : stay;
+            any_win |= static_cast<std::int64_t>(win);
+            any_high |= static_cast<std::int64_t>(high);
             spun = 1;
         }
         draws.keep(bits);

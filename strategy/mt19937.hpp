@@ -37,8 +37,9 @@ struct MT19937 {
 
 // The values of random.randint(0, 36) drawn from a generator: randrange takes
 // getrandbits(6), the top six bits of one output, and draws again while the value is 37 or
-// more. The outputs are screened a chunk at a time, as the mask of the accepted ones, so a
-// spin is the lowest bit left in the mask, and the last bit drawn tells the generator's index.
+// more. The outputs are screened a chunk at a time, as the mask of the accepted ones and the
+// mask of the wins among them, so a spin is the lowest bit left in the first mask, and the
+// last bit drawn tells the generator's index.
 class SpinStream {
 public:
     // Draws from the n words at `state`, which it advances in place, from output `index`.
@@ -52,12 +53,13 @@ public:
         accepted_ = left_;
     }
 
-    // A loop draws with the mask in a register: take() the accepted outputs of the current
-    // chunk not drawn yet, draw the lowest bit of the mask (its value is top()[bit]), ask next()
-    // for the mask of the next chunk once it runs out, and keep() what is left when it stops.
-    // Only a loop that draws at once from what next() gives may call it.
+    // A loop draws with the masks in registers: take() the accepted outputs of the current
+    // chunk not drawn yet and won() the wins of the chunk, draw the lowest bit of the first
+    // (a win when it is set in the second), ask next() for the mask of the next chunk once it
+    // runs out (won() changes with it), and keep() what is left when it stops. Only a loop
+    // that draws at once from what next() gives may call it.
     std::uint64_t take() const noexcept { return left_; }
-    const std::uint8_t* top() const noexcept { return top_; }
+    std::uint64_t won() const noexcept { return won_; }
     std::uint64_t next() noexcept {
         if (++chunk_ == chunks) {
             MT19937::twist(state_);  // the interpreter twists only when it needs the next output: so do we
@@ -80,19 +82,22 @@ public:
 private:
     static constexpr int chunks = (MT19937::n + draws::chunk - 1) / draws::chunk;
 
+    // The accepted outputs of the current chunk; its wins go to won_.
     std::uint64_t screen() noexcept {
         const int first = chunk_ * draws::chunk;
         const int count = MT19937::n - first < draws::chunk ? MT19937::n - first : draws::chunk;
-        return classify_(state_ + first, count, top_);
+        const draws::Screened screened = classify_(state_ + first, count);
+        won_ = screened.won;
+        return screened.accepted;
     }
 
     std::uint64_t left_ = 0;      // accepted outputs of the chunk not drawn yet
     std::uint64_t accepted_ = 0;  // all accepted outputs of the chunk, from the start index on
+    std::uint64_t won_ = 0;       // the wins among the chunk's accepted outputs
     std::uint32_t* state_ = nullptr;
     draws::Classify classify_ = nullptr;
     int chunk_ = chunks, from_ = MT19937::n;
     bool twisted_ = false;
-    std::uint8_t top_[draws::chunk];
 };
 
 }  // namespace tesselon

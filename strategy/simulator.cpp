@@ -214,7 +214,8 @@ bool play(PyObject* m, const Settings& settings) {
 
 bool simulate(PyObject* m, const Settings& settings) {
     if (!mirror_holds(m, false)) return play(m, settings);
-    auto work = std::make_unique<Work>();
+    // Default-initialised: the plan fills what it uses, and clearing its 5 KB would cost a twentieth of the call.
+    std::unique_ptr<Work> work(new Work);
     if (!fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss, work->plan))
         return play(m, settings);
     return play_on(m, settings, work->plan, fast::State::start(work->plan), work->shared);
