@@ -99,10 +99,10 @@ public:
           newest_(top_k_ + 1), live_weight_(top_k_ + 2, 0.0) {
         double newest = q, weight = 0.0;
         for (int k = 2; k <= top_k_; ++k) {
-            if (k < top_k_) rings_[k].assign(static_cast<std::size_t>(pow2(k)), 0.0);
             // Where the tests of `use` pass, as ranges of t.
             const std::int64_t live = lattice.need[k + 1], next = lattice.need[k + 2];
-            uses_[k] = {live + pow2(k + 1), next + pow2(k + 2), next + 3 * pow2(k), static_cast<double>(pow2(k + 1))};
+            uses_[k] = {live + pow2(k + 1), next + pow2(k + 2), next + 3 * pow2(k), static_cast<double>(pow2(k + 1)),
+                        live + pow2(k)};
             newest_[k] = newest;  // S_k(2**k - 2) = q**(k-1): the weight of v(t - 2) in W_k(t - 2**k)
             weight += p2q * newest;
             live_weight_[k + 1] = weight;  // the weight of v(t - 2) in the arrivals when levels 2..k live
@@ -119,10 +119,14 @@ public:
     // the next is a few operations, not a few per level, and the levels overlap.
     void step(std::int64_t t, bool below_cut, int top_k) {
         while (live_ <= top_k && t >= uses_[static_cast<std::size_t>(live_)].live) ++live_;
+        while (active_ < top_k && t >= uses_[static_cast<std::size_t>(active_ + 1)].start) {
+            ++active_;
+            rings_[static_cast<std::size_t>(active_ - 1)].assign(static_cast<std::size_t>(pow2(active_ - 1)), 0.0);
+        }
         double older_arrivals = 0.0;
         double below = q * v2_;  // W_2(t - 4) = q v(t - 2)
         use(2, below, t);
-        for (int k = 3; k <= top_k; ++k) {
+        for (int k = 3; k <= active_; ++k) {
             // The slot of W_k-1(t - 2**k), computed 2**(k-1) highs ago, takes W_k-1(t - 2**(k-1)).
             double& slot = rings_[k - 1][static_cast<std::size_t>(t & (pow2(k - 1) - 1))];
             older_ = pq * slot + q * older_;
@@ -149,6 +153,7 @@ public:
     }
 
     int top_k() const noexcept { return top_k_; }
+    int active() const noexcept { return active_; }
 
     double success() const noexcept { return total(&Sums::success); }
     double failure() const noexcept { return total(&Sums::failure); }
@@ -168,9 +173,18 @@ private:
     // (t - 2**(k+1) >= need[k+1]): its escapes arrive at t and it was played; busts at level
     // k + 2 from an upper parent have final t - 2**(k+2) and from a lower parent t - 3 * 2**k,
     // and count while those are below need[k+2] (the parents lived from `live` on as well).
+    //
+    // Level k is computed from `start` on, so that a sweep sized for its largest cut costs
+    // no more early on than one sized for a small cut. W_k(y) needs W_k-1(y) from the ring,
+    // written 2**(k-1) highs after y: level k started at start_k = need[k+1] + 2**k is
+    // exact from start_k + 2**(k-1) on when level k - 1 is exact from then, and level k - 1
+    // is exact from live_k-1 + 2**(k-1) <= live_k (need[] rises with the level). Values
+    // of level k before then are wrong, but nothing reads them: level k counts from live_k
+    // and level k + 1 starts later still.
     struct Use {
         std::int64_t live, upper_end, lower_end;
         double stake;  // of level k + 1
+        std::int64_t start;
     };
     // Each level sums apart, so the sums of one high do not wait on one another.
     struct Sums {
@@ -231,6 +245,7 @@ private:
     std::vector<Sums> sums_;                  // [1]: levels 1 and 2; [k]: level k + 1 and the busts of k + 2
     std::vector<double> newest_, live_weight_;
     int live_ = 2;            // levels 2 .. live_ - 1 count at this high
+    int active_ = 2;          // levels 3 .. active_ are computed
     double older_ = 0.0;      // Y_k-1 while a step runs
     double first_wagered_ = 0.0;
     double v1_ = 0, v2_ = 0;  // visits of the last two highs
@@ -252,7 +267,7 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, void 
     // Each term is a sum of products of non-negative values; along any path from the start
     // a high adds at most a few operations per level, each off by at most one roundoff
     // (constants included). The compensated sums add two more per term.
-    const double per_high = 8.0 * (sweep.top_k() + 2);
+    const double per_high = 8.0 * (sweep.active() + 2);
     const double ended = sweep.success() + sweep.failure() + sweep.unresolved;
     odds.rounding = 1.01 * unit_roundoff * ((per_high + 4.0) * ended + per_high * sweep.depth_weight() + 4.0);
     odds.wagered = sweep.wagered();
@@ -313,17 +328,8 @@ std::int64_t highs_limit(const Lattice& lattice) noexcept {
 }
 
 bool solve_session(const Lattice& lattice, const Tolerance& tolerance, void (*poll)(), SessionOdds& odds) {
-    const std::int64_t limit = highs_limit(lattice);
-    // The memory grows with the highs the sweep may visit; start small and widen.
-    // A solve to 1e-9 takes about 1600 highs per step between the floor and the goal.
-    const std::int64_t span = std::max<std::int64_t>(lattice.goal, 1) - lattice.lowest_final();
-    std::int64_t highs = 4096;
-    while (highs < 2048 * span && highs < limit) highs *= 2;
-    for (;; highs *= 4) {
-        if (highs > limit) highs = limit;
-        if (solve_within(lattice, highs, tolerance, poll, odds)) return true;
-        if (highs == limit) return false;
-    }
+    // One sweep sized for the largest cut: its levels start only as the highs reach them.
+    return solve_within(lattice, highs_limit(lattice), tolerance, poll, odds);
 }
 
 }  // namespace tesselon::odds
