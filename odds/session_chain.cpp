@@ -95,7 +95,7 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
 class Sweep {
 public:
     Sweep(const Lattice& lattice, int top)
-        : lattice_(lattice), top_k_(top - 1), rings_(top_k_ + 1), uses_(top_k_ + 1), sums_(top_k_ + 1),
+        : lattice_(lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1),
           newest_(top_k_ + 1), live_weight_(top_k_ + 2, 0.0) {
         double newest = q, weight = 0.0;
         for (int k = 2; k <= top_k_; ++k) {
@@ -121,24 +121,26 @@ public:
         while (live_ <= top_k && t >= uses_[static_cast<std::size_t>(live_)].live) ++live_;
         while (active_ < top_k && t >= uses_[static_cast<std::size_t>(active_ + 1)].start) {
             ++active_;
-            rings_[static_cast<std::size_t>(active_ - 1)].assign(static_cast<std::size_t>(pow2(active_ - 1)), 0.0);
+            rings_.resize(static_cast<std::size_t>(pow2(active_)), 0.0);
         }
-        double older_arrivals = 0.0;
-        double below = q * v2_;  // W_2(t - 4) = q v(t - 2)
+        // Locals, not members: the ring's stores would otherwise make the compiler reload them.
+        const double v2 = v2_;
+        double* const rings = rings_.data();
+        double older_arrivals = 0.0, older = 0.0;  // older: Y_k-1
+        double below = q * v2;  // W_2(t - 4) = q v(t - 2)
         use(2, below, t);
         for (int k = 3; k <= active_; ++k) {
             // The slot of W_k-1(t - 2**k), computed 2**(k-1) highs ago, takes W_k-1(t - 2**(k-1)).
-            double& slot = rings_[k - 1][static_cast<std::size_t>(t & (pow2(k - 1) - 1))];
-            older_ = pq * slot + q * older_;
-            const double w = older_ + newest_[static_cast<std::size_t>(k)] * v2_;
+            double& slot = rings[pow2(k - 1) | (t & (pow2(k - 1) - 1))];
+            older = pq * slot + q * older;
+            const double w = older + newest_[static_cast<std::size_t>(k)] * v2;
             slot = below;
-            if (k < live_) older_arrivals += older_;
+            if (k < live_) older_arrivals += older;
             use(k, w, t);
             below = w;
         }
-        older_ = 0.0;
         const double arrivals = (t == 0 ? 1.0 : 0.0) + p * v1_ + p2q * older_arrivals +
-                                live_weight_[static_cast<std::size_t>(std::min(live_, top_k + 1))] * v2_;
+                                live_weight_[static_cast<std::size_t>(std::min(live_, top_k + 1))] * v2;
         double visits = 0.0;
         if (below_cut) {
             const bool second_lives = t - 2 >= lattice_.need[2];
@@ -240,13 +242,12 @@ private:
 
     const Lattice& lattice_;
     int top_k_;
-    std::vector<std::vector<double>> rings_;  // W_k of the last 2**k highs
+    std::vector<double> rings_;  // W_k of the last 2**k highs at [2**k, 2**(k+1))
     std::vector<Use> uses_;
     std::vector<Sums> sums_;                  // [1]: levels 1 and 2; [k]: level k + 1 and the busts of k + 2
     std::vector<double> newest_, live_weight_;
     int live_ = 2;            // levels 2 .. live_ - 1 count at this high
     int active_ = 2;          // levels 3 .. active_ are computed
-    double older_ = 0.0;      // Y_k-1 while a step runs
     double first_wagered_ = 0.0;
     double v1_ = 0, v2_ = 0;  // visits of the last two highs
 };
