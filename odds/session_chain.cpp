@@ -33,7 +33,11 @@
 // - a failing bust at level L sits on one upper state, of mass at most q**(L-1) (S_L peaks
 //   at q**(L-1)), and each final balance below the goal names one state, its level at least
 //   that of the deficit H - goal + 1; from level 3 on every deficit is 2 modulo 4, so only
-//   one final balance in four can be met;
+//   one final balance in four can be met; and not all its states peak: writing an upper
+//   deficit of level L as e = 2 + 4 n, S_L(e) = q**(L-1) p**z with z the zeros among the
+//   L - 3 low bits of n (each level below L chose the lower half, pq, or the upper, q), so
+//   the failing finals, one run of consecutive n, meet at most q**m times the largest sum of
+//   p**z(n) over that many consecutive n (`FinalsWeight`);
 // - by optional stopping on balance + wagered / 37 over one drawdown,
 //   P(bust) * (H - lowest final) >= E[overshoot of the new high] + E[wagered] / 37, and the
 //   levels a drawdown from the cut plays in full are played in full from any higher high.
@@ -42,6 +46,7 @@
 #include "session_chain.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -54,7 +59,29 @@ constexpr double unit_roundoff = 1.0 / 9007199254740992.0;  // 2**-53
 
 constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
 
+// The largest sum of p**z(n) over `finals` consecutive n, z counting the zeros among the
+// low `bits` bits of n only (2**bits >= finals): such a run lies in two adjacent aligned
+// blocks of 2**bits, the first one's end and the second one's start, so a cyclic window
+// over one block covers every case; the bits above count no zeros, which only adds weight.
+// It holds for deficits of level L when bits <= L - 3.
+struct FinalsWeight {
+    int bits = 0;
+    double weight = 0.0;
+};
 
+FinalsWeight finals_weight(std::int64_t finals) {
+    FinalsWeight w;
+    while (pow2(w.bits) < finals) ++w.bits;
+    const std::size_t size = static_cast<std::size_t>(pow2(w.bits));
+    std::vector<double> prefix(2 * size + 1, 0.0);  // sums over the block laid out twice
+    for (std::size_t i = 0; i < 2 * size; ++i)
+        prefix[i + 1] = prefix[i] + std::pow(p, w.bits - std::popcount(i % size));
+    for (std::size_t start = 0; start < size; ++start)
+        w.weight = std::max(w.weight, prefix[start + static_cast<std::size_t>(finals)] - prefix[start]);
+    // The prefix sums are within 2 * size roundoffs of exact, each at most 2 * size.
+    w.weight += 8.0 * static_cast<double>(size * size) * unit_roundoff;
+    return w;
+}
 
 // The highest level any state of a drawdown below `highs` can play: the least upper deficit
 // of level L is 2**(L-1) + 2.
@@ -67,7 +94,9 @@ int top_level(const Lattice& lattice, std::int64_t highs) noexcept {
 
 // The bound on rho(H) for every H >= cut described above (1 when the cut is too close to
 // the goal for it).
-double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
+std::int64_t finals_count(const Lattice& lattice) noexcept { return (lattice.goal - lattice.lowest_final() + 3) / 4; }
+
+double fail_ratio(const Lattice& lattice, std::int64_t cut, const FinalsWeight& weight) noexcept {
     if (lattice.goal <= lattice.lowest_final()) return 0.0;  // no session can fail
     const std::int64_t deficit = cut - lattice.goal + 1;
     if (deficit <= 6 || cut - 2 < lattice.need[2]) return 1.0;
@@ -85,8 +114,10 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
     }
     int m = 0;
     while (pow2(m + 1) <= deficit) ++m;
-    const double finals = static_cast<double>((lattice.goal - lattice.lowest_final() + 3) / 4);
-    const double ratio = finals * std::pow(q, m) *
+    // Each deficit of the run has level m + 1 or more.
+    const double finals = static_cast<double>(finals_count(lattice));
+    const double met = weight.bits <= m - 2 ? std::min(finals, weight.weight) : finals;
+    const double ratio = met * std::pow(q, m) *
                          (static_cast<double>(pow2(m + 1) + lattice.goal - 1 - lattice.lowest_final())) /
                          (overshoot + wagered / 37.0);
     return ratio < 1.0 ? ratio * (1.0 + 1e-12) : 1.0;
@@ -255,7 +286,8 @@ private:
 constexpr std::int64_t poll_every = 1024;
 
 // Follows the mass of the highs below the cut to its end and reads the results off.
-SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, void (*poll)()) {
+SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const FinalsWeight& weight,
+                   void (*poll)()) {
     const int top_k = top_level(lattice, cut) - 1;
     const std::int64_t end = cut + pow2(top_k) + 1;
     for (std::int64_t t = cut; t < end; ++t) {
@@ -264,7 +296,7 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, void 
     }
     SessionOdds odds;
     odds.success_high = 1.0 - sweep.failure();
-    odds.success_low = std::max(sweep.success(), odds.success_high - sweep.unresolved * fail_ratio(lattice, cut));
+    odds.success_low = std::max(sweep.success(), odds.success_high - sweep.unresolved * fail_ratio(lattice, cut, weight));
     // Each term is a sum of products of non-negative values; along any path from the start
     // a high adds at most a few operations per level, each off by at most one roundoff
     // (constants included). The compensated sums add two more per term.
@@ -288,6 +320,7 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, void 
 bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& tolerance, void (*poll)(),
                   SessionOdds& odds) {
     Sweep sweep(lattice, top_level(lattice, highs));
+    const FinalsWeight weight = finals_weight(std::max<std::int64_t>(finals_count(lattice), 1));
     bool chance_done = false;
     for (std::int64_t t = 0; t < highs; ++t) {
         sweep.step(t, true, sweep.top_k());
@@ -298,17 +331,17 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
         // wagers at most 37 * (t - lowest final) more on average.
         const double open_wagers = 0.5 * 37.0 * open * static_cast<double>(t + 1 - lattice.lowest_final());
         const bool expectations_done = open_wagers <= tolerance.expectations * sweep.wagered();
-        if (!chance_done && std::min(1.0, fail_ratio(lattice, t + 1)) * open <= 2.0 * tolerance.success) {
+        if (!chance_done && std::min(1.0, fail_ratio(lattice, t + 1, weight)) * open <= 2.0 * tolerance.success) {
             chance_done = true;
             if (expectations_done) {
-                odds = finish(lattice, sweep, t + 1, poll);
+                odds = finish(lattice, sweep, t + 1, weight, poll);
                 return true;
             }
             Sweep copy = sweep;
-            odds = finish(lattice, copy, t + 1, poll);
+            odds = finish(lattice, copy, t + 1, weight, poll);
         } else if (chance_done && expectations_done) {
             const SessionOdds chance = odds;
-            odds = finish(lattice, sweep, t + 1, poll);
+            odds = finish(lattice, sweep, t + 1, weight, poll);
             odds.success_low = chance.success_low;
             odds.success_high = chance.success_high;
             odds.rounding = chance.rounding;

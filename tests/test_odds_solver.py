@@ -235,6 +235,20 @@ class TestIdentities:
         assert abs(profile["success"] - tight["success"]) <= profile["error_bound"] + tight["error_bound"]
 
 
+    @pytest.mark.parametrize("tolerance", [1e-4, 1e-6])
+    @pytest.mark.parametrize(
+        "settings", [(0.05, 100, 20, 50), (0.1, 100, 20, 50), (1, 100, 20, 50), (1, 100, 300, 50)]
+    )
+    def test_error_bound_is_honest_with_the_cut_near_the_goal(self, settings, tolerance):
+        # A loose tolerance puts the cut where much of the mass past it still fails, so a bound
+        # on that failure that is too small shows here; at 1e-9 it hides in the rest.
+        loose = odds._session_profile_at(*settings, tolerance, 1e-3)
+        tight = odds._session_profile_at(*settings, 1e-13, 1e-3)
+        assert tight["error_bound"] < 1e-11
+        assert loose["error_bound"] <= tolerance
+        assert abs(loose["success"] - tight["success"]) <= loose["error_bound"] + tight["error_bound"]
+
+
 class TestEstimateRange:
     @pytest.mark.parametrize(
         "settings",
