@@ -157,10 +157,15 @@ public:
         // Locals, not members: the ring's stores would otherwise make the compiler reload them.
         const double v2 = v2_;
         double* const rings = rings_.data();
+        // Past the cut no drawdown starts. W_k(t - 2**k) spans the visits of t - 2**k + 2 ..
+        // t - 2, so the levels with 2**k <= t + 2 - cut are exactly zero from here on and the
+        // ring slots they would read are never read again: the sweep starts above them.
+        while (first_ <= active_ && pow2(first_) <= t + 2 - quiet_) ++first_;
         double older_arrivals = 0.0, older = 0.0;  // older: Y_k-1
         double below = q * v2;  // W_2(t - 4) = q v(t - 2)
         use(2, below, t);
-        for (int k = 3; k <= active_; ++k) {
+        if (first_ > 3) below = 0.0;  // W_first-1(t - 2**(first-1))
+        for (int k = first_; k <= active_; ++k) {
             // The slot of W_k-1(t - 2**k), computed 2**(k-1) highs ago, takes W_k-1(t - 2**(k-1)).
             double& slot = rings[pow2(k - 1) | (t & (pow2(k - 1) - 1))];
             older = pq * slot + q * older;
@@ -186,6 +191,8 @@ public:
     }
 
     int top_k() const noexcept { return top_k_; }
+    // From `cut` on, no high is visited.
+    void quiet(std::int64_t cut) noexcept { quiet_ = cut; }
     int active() const noexcept { return active_; }
 
     double success() const noexcept { return total(&Sums::success); }
@@ -278,7 +285,9 @@ private:
     std::vector<Sums> sums_;                  // [1]: levels 1 and 2; [k]: level k + 1 and the busts of k + 2
     std::vector<double> newest_, live_weight_;
     int live_ = 2;            // levels 2 .. live_ - 1 count at this high
-    int active_ = 2;          // levels 3 .. active_ are computed
+    int active_ = 2;          // levels 3 .. active_ are computed, ...
+    int first_ = 3;           // ... from this one on
+    std::int64_t quiet_ = never;
     double first_wagered_ = 0.0;
     double v1_ = 0, v2_ = 0;  // visits of the last two highs
 };
@@ -290,6 +299,7 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const
                    void (*poll)()) {
     const int top_k = top_level(lattice, cut) - 1;
     const std::int64_t end = cut + pow2(top_k) + 1;
+    sweep.quiet(cut);
     for (std::int64_t t = cut; t < end; ++t) {
         sweep.step(t, false, top_k);
         if ((t & (poll_every - 1)) == 0) poll();
