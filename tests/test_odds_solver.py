@@ -301,6 +301,13 @@ class TestRanking:
         # The figure: the best chip, 1, comes back about 54% of the time.
         assert rows[2]["search_pick"] == pytest.approx(0.54, abs=0.005)
 
+    def test_repeated_chips_agree_with_their_own_solves(self):
+        chips = [1, 0.5, 1.0, 0.50, 5, 1]
+        rows = odds.rank_base_units(chips, *SETTINGS)
+        for chip, row in zip(chips, rows):
+            profile = odds.session_profile(chip, *SETTINGS)
+            assert (row["success"], row["expected_loss"]) == (profile["success"], profile["expected_loss"])
+
     def test_ties_go_to_the_first(self):
         first, second = odds.rank_base_units([1, 1.0], *SETTINGS)
         assert first["success"] == second["success"]
