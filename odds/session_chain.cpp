@@ -36,8 +36,8 @@
 //   one final balance in four can be met; and not all its states peak: writing an upper
 //   deficit of level L as e = 2 + 4 n, S_L(e) = q**(L-1) p**z with z the zeros among the
 //   L - 3 low bits of n (each level below L chose the lower half, pq, or the upper, q), so
-//   the failing finals, one run of consecutive n, meet at most q**m times the largest sum of
-//   p**z(n) over that many consecutive n (`FinalsWeight`);
+//   the failing finals, one run of consecutive n, meet at most q**(L-1) times the largest sum
+//   of p**z(n) over that many consecutive n (`FinalsWeight`), L the least level in the run;
 // - by optional stopping on balance + wagered / 37 over one drawdown,
 //   P(bust) * (H - lowest final) >= E[overshoot of the new high] + E[wagered] / 37, and the
 //   levels a drawdown from the cut plays in full are played in full from any higher high.
