@@ -243,6 +243,7 @@ Ref rank_base_units(PyObject*, PyObject* const* args) {
     check_amount(max_loss, "max_loss");
     struct Chip {
         bool admitted;
+        Lattice lattice;
         Profile profile;
         std::vector<double> pmf;
     };
@@ -256,8 +257,11 @@ Ref rank_base_units(PyObject*, PyObject* const* args) {
         Chip& c = ranked[static_cast<std::size_t>(i)];
         // The search's filter, unrounded; ints and floats of this size compare exactly.
         c.admitted = value <= number(goal) && value <= number(initial_balance) && value <= number(max_loss);
-        c.profile = profile_of(lattice_of(chip, initial_balance, goal, max_loss, names.data()), with_expectations,
-                               names.data());
+        c.lattice = lattice_of(chip, initial_balance, goal, max_loss, names.data());
+        // Chips that name the same stakes (1 and 1.0, say) share one solve.
+        const auto same = std::find_if(ranked.begin(), ranked.begin() + i,
+                                       [&](const Chip& earlier) { return earlier.lattice == c.lattice; });
+        c.profile = same != ranked.begin() + i ? same->profile : profile_of(c.lattice, with_expectations, names.data());
         c.pmf = binomial(c.admitted ? c.profile.success : 0.0);
     }
     // P(X_j < k) and P(X_j <= k) for every chip.

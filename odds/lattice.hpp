@@ -33,6 +33,9 @@ struct Lattice {
     // Share of one corner at each level, round(bet_amount / 6, 2), in cents.
     std::int64_t share[max_levels + 2];
 
+    // Equal lattices are one chain: they have the same odds.
+    bool operator==(const Lattice&) const = default;
+
     // Whether a stake of level L fits at balance k.
     bool fits(int level, std::int64_t k) const noexcept { return k >= need[level]; }
     // The least final k any session can end with: a bust at level L follows a loss at level

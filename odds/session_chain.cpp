@@ -33,7 +33,11 @@
 // - a failing bust at level L sits on one upper state, of mass at most q**(L-1) (S_L peaks
 //   at q**(L-1)), and each final balance below the goal names one state, its level at least
 //   that of the deficit H - goal + 1; from level 3 on every deficit is 2 modulo 4, so only
-//   one final balance in four can be met;
+//   one final balance in four can be met; and not all its states peak: writing an upper
+//   deficit of level L as e = 2 + 4 n, S_L(e) = q**(L-1) p**z with z the zeros among the
+//   L - 3 low bits of n (each level below L chose the lower half, pq, or the upper, q), so
+//   the failing finals, one run of consecutive n, meet at most q**(L-1) times the largest sum
+//   of p**z(n) over that many consecutive n (`FinalsWeight`), L the least level in the run;
 // - by optional stopping on balance + wagered / 37 over one drawdown,
 //   P(bust) * (H - lowest final) >= E[overshoot of the new high] + E[wagered] / 37, and the
 //   levels a drawdown from the cut plays in full are played in full from any higher high.
@@ -42,6 +46,7 @@
 #include "session_chain.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -54,7 +59,29 @@ constexpr double unit_roundoff = 1.0 / 9007199254740992.0;  // 2**-53
 
 constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
 
+// The largest sum of p**z(n) over `finals` consecutive n, z counting the zeros among the
+// low `bits` bits of n only (2**bits >= finals): such a run lies in two adjacent aligned
+// blocks of 2**bits, the first one's end and the second one's start, so a cyclic window
+// over one block covers every case; the bits above count no zeros, which only adds weight.
+// It holds for deficits of level L when bits <= L - 3.
+struct FinalsWeight {
+    int bits = 0;
+    double weight = 0.0;
+};
 
+FinalsWeight finals_weight(std::int64_t finals) {
+    FinalsWeight w;
+    while (pow2(w.bits) < finals) ++w.bits;
+    const std::size_t size = static_cast<std::size_t>(pow2(w.bits));
+    std::vector<double> prefix(2 * size + 1, 0.0);  // sums over the block laid out twice
+    for (std::size_t i = 0; i < 2 * size; ++i)
+        prefix[i + 1] = prefix[i] + std::pow(p, w.bits - std::popcount(i % size));
+    for (std::size_t start = 0; start < size; ++start)
+        w.weight = std::max(w.weight, prefix[start + static_cast<std::size_t>(finals)] - prefix[start]);
+    // The prefix sums are within 2 * size roundoffs of exact, each at most 2 * size.
+    w.weight += 8.0 * static_cast<double>(size * size) * unit_roundoff;
+    return w;
+}
 
 // The highest level any state of a drawdown below `highs` can play: the least upper deficit
 // of level L is 2**(L-1) + 2.
@@ -67,7 +94,9 @@ int top_level(const Lattice& lattice, std::int64_t highs) noexcept {
 
 // The bound on rho(H) for every H >= cut described above (1 when the cut is too close to
 // the goal for it).
-double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
+std::int64_t finals_count(const Lattice& lattice) noexcept { return (lattice.goal - lattice.lowest_final() + 3) / 4; }
+
+double fail_ratio(const Lattice& lattice, std::int64_t cut, const FinalsWeight& weight) noexcept {
     if (lattice.goal <= lattice.lowest_final()) return 0.0;  // no session can fail
     const std::int64_t deficit = cut - lattice.goal + 1;
     if (deficit <= 6 || cut - 2 < lattice.need[2]) return 1.0;
@@ -85,8 +114,10 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
     }
     int m = 0;
     while (pow2(m + 1) <= deficit) ++m;
-    const double finals = static_cast<double>((lattice.goal - lattice.lowest_final() + 3) / 4);
-    const double ratio = finals * std::pow(q, m) *
+    // Each deficit of the run has level m + 1 or more.
+    const double finals = static_cast<double>(finals_count(lattice));
+    const double met = weight.bits <= m - 2 ? std::min(finals, weight.weight) : finals;
+    const double ratio = met * std::pow(q, m) *
                          (static_cast<double>(pow2(m + 1) + lattice.goal - 1 - lattice.lowest_final())) /
                          (overshoot + wagered / 37.0);
     return ratio < 1.0 ? ratio * (1.0 + 1e-12) : 1.0;
@@ -95,14 +126,14 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut) noexcept {
 class Sweep {
 public:
     Sweep(const Lattice& lattice, int top)
-        : lattice_(lattice), top_k_(top - 1), rings_(top_k_ + 1), uses_(top_k_ + 1), sums_(top_k_ + 1),
+        : lattice_(lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1),
           newest_(top_k_ + 1), live_weight_(top_k_ + 2, 0.0) {
         double newest = q, weight = 0.0;
         for (int k = 2; k <= top_k_; ++k) {
-            if (k < top_k_) rings_[k].assign(static_cast<std::size_t>(pow2(k)), 0.0);
             // Where the tests of `use` pass, as ranges of t.
             const std::int64_t live = lattice.need[k + 1], next = lattice.need[k + 2];
-            uses_[k] = {live + pow2(k + 1), next + pow2(k + 2), next + 3 * pow2(k), static_cast<double>(pow2(k + 1))};
+            uses_[k] = {live + pow2(k + 1), next + pow2(k + 2), next + 3 * pow2(k), static_cast<double>(pow2(k + 1)),
+                        live + pow2(k)};
             newest_[k] = newest;  // S_k(2**k - 2) = q**(k-1): the weight of v(t - 2) in W_k(t - 2**k)
             weight += p2q * newest;
             live_weight_[k + 1] = weight;  // the weight of v(t - 2) in the arrivals when levels 2..k live
@@ -119,22 +150,33 @@ public:
     // the next is a few operations, not a few per level, and the levels overlap.
     void step(std::int64_t t, bool below_cut, int top_k) {
         while (live_ <= top_k && t >= uses_[static_cast<std::size_t>(live_)].live) ++live_;
-        double older_arrivals = 0.0;
-        double below = q * v2_;  // W_2(t - 4) = q v(t - 2)
+        while (active_ < top_k && t >= uses_[static_cast<std::size_t>(active_ + 1)].start) {
+            ++active_;
+            rings_.resize(static_cast<std::size_t>(pow2(active_)), 0.0);
+        }
+        // Locals, not members: the ring's stores would otherwise make the compiler reload them.
+        const double v2 = v2_;
+        double* const rings = rings_.data();
+        // Past the cut no drawdown starts. W_k(t - 2**k) spans the visits of t - 2**k + 2 ..
+        // t - 2, so the levels with 2**k <= t + 2 - cut are exactly zero from here on and the
+        // ring slots they would read are never read again: the sweep starts above them.
+        while (first_ <= active_ && pow2(first_) <= t + 2 - quiet_) ++first_;
+        double older_arrivals = 0.0, older = 0.0;  // older: Y_k-1
+        double below = q * v2;  // W_2(t - 4) = q v(t - 2)
         use(2, below, t);
-        for (int k = 3; k <= top_k; ++k) {
+        if (first_ > 3) below = 0.0;  // W_first-1(t - 2**(first-1))
+        for (int k = first_; k <= active_; ++k) {
             // The slot of W_k-1(t - 2**k), computed 2**(k-1) highs ago, takes W_k-1(t - 2**(k-1)).
-            double& slot = rings_[k - 1][static_cast<std::size_t>(t & (pow2(k - 1) - 1))];
-            older_ = pq * slot + q * older_;
-            const double w = older_ + newest_[static_cast<std::size_t>(k)] * v2_;
+            double& slot = rings[pow2(k - 1) | (t & (pow2(k - 1) - 1))];
+            older = pq * slot + q * older;
+            const double w = older + newest_[static_cast<std::size_t>(k)] * v2;
             slot = below;
-            if (k < live_) older_arrivals += older_;
+            if (k < live_) older_arrivals += older;
             use(k, w, t);
             below = w;
         }
-        older_ = 0.0;
         const double arrivals = (t == 0 ? 1.0 : 0.0) + p * v1_ + p2q * older_arrivals +
-                                live_weight_[static_cast<std::size_t>(std::min(live_, top_k + 1))] * v2_;
+                                live_weight_[static_cast<std::size_t>(std::min(live_, top_k + 1))] * v2;
         double visits = 0.0;
         if (below_cut) {
             const bool second_lives = t - 2 >= lattice_.need[2];
@@ -149,6 +191,9 @@ public:
     }
 
     int top_k() const noexcept { return top_k_; }
+    // From `cut` on, no high is visited.
+    void quiet(std::int64_t cut) noexcept { quiet_ = cut; }
+    int active() const noexcept { return active_; }
 
     double success() const noexcept { return total(&Sums::success); }
     double failure() const noexcept { return total(&Sums::failure); }
@@ -168,9 +213,18 @@ private:
     // (t - 2**(k+1) >= need[k+1]): its escapes arrive at t and it was played; busts at level
     // k + 2 from an upper parent have final t - 2**(k+2) and from a lower parent t - 3 * 2**k,
     // and count while those are below need[k+2] (the parents lived from `live` on as well).
+    //
+    // Level k is computed from `start` on, so that a sweep sized for its largest cut costs
+    // no more early on than one sized for a small cut. W_k(y) needs W_k-1(y) from the ring,
+    // written 2**(k-1) highs after y: level k started at start_k = need[k+1] + 2**k is
+    // exact from start_k + 2**(k-1) on when level k - 1 is exact from then, and level k - 1
+    // is exact from live_k-1 + 2**(k-1) <= live_k (need[] rises with the level). Values
+    // of level k before then are wrong, but nothing reads them: level k counts from live_k
+    // and level k + 1 starts later still.
     struct Use {
         std::int64_t live, upper_end, lower_end;
         double stake;  // of level k + 1
+        std::int64_t start;
     };
     // Each level sums apart, so the sums of one high do not wait on one another.
     struct Sums {
@@ -226,12 +280,14 @@ private:
 
     const Lattice& lattice_;
     int top_k_;
-    std::vector<std::vector<double>> rings_;  // W_k of the last 2**k highs
+    std::vector<double> rings_;  // W_k of the last 2**k highs at [2**k, 2**(k+1))
     std::vector<Use> uses_;
     std::vector<Sums> sums_;                  // [1]: levels 1 and 2; [k]: level k + 1 and the busts of k + 2
     std::vector<double> newest_, live_weight_;
     int live_ = 2;            // levels 2 .. live_ - 1 count at this high
-    double older_ = 0.0;      // Y_k-1 while a step runs
+    int active_ = 2;          // levels 3 .. active_ are computed, ...
+    int first_ = 3;           // ... from this one on
+    std::int64_t quiet_ = never;
     double first_wagered_ = 0.0;
     double v1_ = 0, v2_ = 0;  // visits of the last two highs
 };
@@ -239,20 +295,22 @@ private:
 constexpr std::int64_t poll_every = 1024;
 
 // Follows the mass of the highs below the cut to its end and reads the results off.
-SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, void (*poll)()) {
+SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const FinalsWeight& weight,
+                   void (*poll)()) {
     const int top_k = top_level(lattice, cut) - 1;
     const std::int64_t end = cut + pow2(top_k) + 1;
+    sweep.quiet(cut);
     for (std::int64_t t = cut; t < end; ++t) {
         sweep.step(t, false, top_k);
         if ((t & (poll_every - 1)) == 0) poll();
     }
     SessionOdds odds;
     odds.success_high = 1.0 - sweep.failure();
-    odds.success_low = std::max(sweep.success(), odds.success_high - sweep.unresolved * fail_ratio(lattice, cut));
+    odds.success_low = std::max(sweep.success(), odds.success_high - sweep.unresolved * fail_ratio(lattice, cut, weight));
     // Each term is a sum of products of non-negative values; along any path from the start
     // a high adds at most a few operations per level, each off by at most one roundoff
     // (constants included). The compensated sums add two more per term.
-    const double per_high = 8.0 * (sweep.top_k() + 2);
+    const double per_high = 8.0 * (sweep.active() + 2);
     const double ended = sweep.success() + sweep.failure() + sweep.unresolved;
     odds.rounding = 1.01 * unit_roundoff * ((per_high + 4.0) * ended + per_high * sweep.depth_weight() + 4.0);
     odds.wagered = sweep.wagered();
@@ -272,6 +330,7 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, void 
 bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& tolerance, void (*poll)(),
                   SessionOdds& odds) {
     Sweep sweep(lattice, top_level(lattice, highs));
+    const FinalsWeight weight = finals_weight(std::max<std::int64_t>(finals_count(lattice), 1));
     bool chance_done = false;
     for (std::int64_t t = 0; t < highs; ++t) {
         sweep.step(t, true, sweep.top_k());
@@ -282,17 +341,17 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
         // wagers at most 37 * (t - lowest final) more on average.
         const double open_wagers = 0.5 * 37.0 * open * static_cast<double>(t + 1 - lattice.lowest_final());
         const bool expectations_done = open_wagers <= tolerance.expectations * sweep.wagered();
-        if (!chance_done && std::min(1.0, fail_ratio(lattice, t + 1)) * open <= 2.0 * tolerance.success) {
+        if (!chance_done && std::min(1.0, fail_ratio(lattice, t + 1, weight)) * open <= 2.0 * tolerance.success) {
             chance_done = true;
             if (expectations_done) {
-                odds = finish(lattice, sweep, t + 1, poll);
+                odds = finish(lattice, sweep, t + 1, weight, poll);
                 return true;
             }
             Sweep copy = sweep;
-            odds = finish(lattice, copy, t + 1, poll);
+            odds = finish(lattice, copy, t + 1, weight, poll);
         } else if (chance_done && expectations_done) {
             const SessionOdds chance = odds;
-            odds = finish(lattice, sweep, t + 1, poll);
+            odds = finish(lattice, sweep, t + 1, weight, poll);
             odds.success_low = chance.success_low;
             odds.success_high = chance.success_high;
             odds.rounding = chance.rounding;
@@ -313,17 +372,8 @@ std::int64_t highs_limit(const Lattice& lattice) noexcept {
 }
 
 bool solve_session(const Lattice& lattice, const Tolerance& tolerance, void (*poll)(), SessionOdds& odds) {
-    const std::int64_t limit = highs_limit(lattice);
-    // The memory grows with the highs the sweep may visit; start small and widen.
-    // A solve to 1e-9 takes about 1600 highs per step between the floor and the goal.
-    const std::int64_t span = std::max<std::int64_t>(lattice.goal, 1) - lattice.lowest_final();
-    std::int64_t highs = 4096;
-    while (highs < 2048 * span && highs < limit) highs *= 2;
-    for (;; highs *= 4) {
-        if (highs > limit) highs = limit;
-        if (solve_within(lattice, highs, tolerance, poll, odds)) return true;
-        if (highs == limit) return false;
-    }
+    // One sweep sized for the largest cut: its levels start only as the highs reach them.
+    return solve_within(lattice, highs_limit(lattice), tolerance, poll, odds);
 }
 
 }  // namespace tesselon::odds

@@ -235,6 +235,20 @@ class TestIdentities:
         assert abs(profile["success"] - tight["success"]) <= profile["error_bound"] + tight["error_bound"]
 
 
+    @pytest.mark.parametrize("tolerance", [1e-4, 1e-6])
+    @pytest.mark.parametrize(
+        "settings", [(0.05, 100, 20, 50), (0.1, 100, 20, 50), (1, 100, 20, 50), (1, 100, 300, 50)]
+    )
+    def test_error_bound_is_honest_with_the_cut_near_the_goal(self, settings, tolerance):
+        # A loose tolerance puts the cut where much of the mass past it still fails, so a bound
+        # on that failure that is too small shows here; at 1e-9 it hides in the rest.
+        loose = odds._session_profile_at(*settings, tolerance, 1e-3)
+        tight = odds._session_profile_at(*settings, 1e-13, 1e-3)
+        assert tight["error_bound"] < 1e-11
+        assert loose["error_bound"] <= tolerance
+        assert abs(loose["success"] - tight["success"]) <= loose["error_bound"] + tight["error_bound"]
+
+
 class TestEstimateRange:
     @pytest.mark.parametrize(
         "settings",
@@ -286,6 +300,13 @@ class TestRanking:
         assert sum(row["search_pick"] for row in rows) == pytest.approx(1.0, abs=1e-12)
         # The figure: the best chip, 1, comes back about 54% of the time.
         assert rows[2]["search_pick"] == pytest.approx(0.54, abs=0.005)
+
+    def test_repeated_chips_agree_with_their_own_solves(self):
+        chips = [1, 0.5, 1.0, 0.50, 5, 1]
+        rows = odds.rank_base_units(chips, *SETTINGS)
+        for chip, row in zip(chips, rows):
+            profile = odds.session_profile(chip, *SETTINGS)
+            assert (row["success"], row["expected_loss"]) == (profile["success"], profile["expected_loss"])
 
     def test_ties_go_to_the_first(self):
         first, second = odds.rank_base_units([1, 1.0], *SETTINGS)
