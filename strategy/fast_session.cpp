@@ -105,6 +105,12 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
         plan.levels = level;
     }
     plan.level[plan.levels + 1] = {0, 0, INT64_MAX, {0, 0}, INT64_MAX, 0};
+    plan.doubling = true;
+    for (int level = 2; level <= plan.levels; ++level)
+        for (const int outcome : {0, 1}) {
+            const auto doubled = static_cast<std::uint64_t>(plan.level[1].change[outcome]) << (level - 1);
+            plan.doubling = plan.doubling && plan.level[level].change[outcome] == static_cast<std::int64_t>(doubled);
+        }
     // A first stake below a cent is left to the generic path, which refuses or plays it.
     return plan.levels >= 1 && plan.level[1].stake >= 1;
 }

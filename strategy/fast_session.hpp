@@ -17,7 +17,9 @@
 // - the comparisons against the floor and the goal, whose sums are not rounded, are made on
 //   those very doubles: they are computed once per level in IEEE arithmetic, as Python
 //   computes them, and D is increasing, so `D(b) >= x` is `b >= the least c with D(c) >= x`.
-// So a session is played on whole cents, with a table per level. A session whose next spin
+// So a session is played on whole cents, with a table per level; where the table's changes
+// are level 1's doubled level by level (checked when the plan is built, value for value), the
+// loop shifts level 1's instead of reading them, the same integers. A session whose next spin
 // could leave the range hands over to the generic path at the start of that spin, its state
 // rebuilt as the objects Python would hold: the same values and types. (Not the sign of a
 // zero balance: Python's -0.0 and 0.0 compare and add alike, so no answer depends on it.)
@@ -64,6 +66,9 @@ struct Plan {
     bool stake_int;             // stakes are ints (an int base unit)
     std::int64_t goal_needed;   // least final balance, in cents, that answers "yes"
     int levels;                 // levels 1..levels lie in the fast range
+    // Every level's change is level 1's times 2 ** (level - 1), as with any base unit of whole
+    // cents: the spin loop then shifts instead of reading the table.
+    bool doubling;
     Level level[max_levels + 2];  // one past the last level: a floor no balance reaches
     // round(initial_balance, 2), round(max_loss, 2) and round(goal, 2) as a session holds them
     // from its start, for a session that goes on in the generic path.
@@ -109,11 +114,15 @@ enum class Status { finished, handover, changed };
 // drawn from, stream(), and a poll(), called about every 2**20 spins when it is safe to run
 // Python code, which may raise and answers whether the spins may go on from the source. Sessions follow one another inside the loop: an
 // estimate's sessions are short, and a call per session would cost more than a dozen spins.
-template <class Source>
-Status play(const Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
+// `doubling` is the plan's own: play() below picks the loop.
+template <bool doubling, class Source>
+Status play_with(const Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
     constexpr long poll_every = 1L << 15;  // chunks of draws, 37.5 spins each on average
     const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
     const Level* const last = &plan.level[plan.levels];
+    // Level 1's changes, lost and won, shifted in unsigned arithmetic to any level's.
+    const std::uint64_t lost_1 = static_cast<std::uint64_t>(plan.level[1].change[0]),
+                        won_1 = static_cast<std::uint64_t>(plan.level[1].change[1]);
     SpinStream& draws = source.stream();
     // Local copies stay in registers: a store through a reference could alias the source's
     // own state, which would then be reloaded at every spin.
@@ -125,8 +134,11 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
         // Whether Python holds the balances as ints follows from these when the loop stops.
         std::int64_t any_win = 0, any_high = 0, spun = 0;
         // The current level is kept as its row of the table: the next row is the first, the
-        // one above or this one, one step of address arithmetic away.
+        // one above or this one, one step of address arithmetic away. With doubling it is kept
+        // as level - 1 instead, the shift that makes its change from level 1's, and the row,
+        // read only for the test below, follows from it.
         const Level* row = &plan.level[s.level];
+        std::uint64_t shift = static_cast<std::uint64_t>(s.level - 1);
         for (;;) {
             // One test guards the common path: the continuation test, the range (a level past
             // the table has a window no balance is in) and a draw at hand.
@@ -145,6 +157,7 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
                 if (++done == sessions) break;
                 s = State::start(plan);
                 row = reinterpret_cast<const Level*>(first);
+                shift = 0;
                 any_win = any_high = spun = 0;
                 continue;
             }
@@ -152,16 +165,27 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
             // exceeds the high-water mark (a high sets the mark to the balance; a loss and any
             // other win only lower it), so only a win can reach the mark: the one comparison
             // decides it. Chained from one spin to the next are only the change, its sum and
-            // that comparison.
+            // that comparison; with doubling the change is a shift in registers, not a read of
+            // the row, which takes the load's latency out of that chain.
             // Clearing the lowest bit keeps the draws' own chain to two operations.
             const std::uint64_t rest = bits & (bits - 1);
             const bool win = (won & (bits ^ rest)) != 0;
             bits = rest;
-            s.balance += row->change[win];
+            // Masks where GCC would otherwise branch on the outcome.
+            const std::uint64_t if_win = std::uint64_t{0} - win;
+            if constexpr (doubling)
+                s.balance += static_cast<std::int64_t>(((won_1 & if_win) | (lost_1 & ~if_win)) << shift);
+            else
+                s.balance += row->change[win];
             const bool high = s.balance >= s.last_balance;
             s.last_balance = high ? s.balance : s.last_balance;
-            const Level* const stay = win ? row : row + 1;
-            row = high ? reinterpret_cast<const Level*>(first) : stay;
+            if constexpr (doubling) {
+                shift = (shift + 1 + if_win) & (std::uint64_t{0} - !high);
+                row = reinterpret_cast<const Level*>(first) + shift;
+            } else {
+                const Level* const stay = win ? row : row + 1;
+                row = high ? reinterpret_cast<const Level*>(first) : stay;
+            }
             any_win |= static_cast<std::int64_t>(win);
             any_high |= static_cast<std::int64_t>(high);
             spun = 1;
@@ -178,6 +202,12 @@ Status play(const Plan& plan, State& state, Source& source, long sessions, Tally
             return Status::handover;
         if (!source.poll()) return Status::changed;
     }
+}
+
+template <class Source>
+Status play(const Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
+    return plan.doubling ? play_with<true>(plan, state, source, sessions, tally)
+                         : play_with<false>(plan, state, source, sessions, tally);
 }
 
 }  // namespace tesselon::fast

@@ -49,8 +49,9 @@ public:
         twisted_ = false;
         from_ = index;
         chunk_ = index / draws::chunk;
-        left_ = chunk_ < chunks ? screen() & (~std::uint64_t{0} << (index % draws::chunk)) : 0;
+        left_ = chunk_ < chunks ? screen(chunk_, won_) & (~std::uint64_t{0} << (index % draws::chunk)) : 0;
         accepted_ = left_;
+        ahead_ = false;
     }
 
     // A loop draws with the masks in registers: take() the accepted outputs of the current
@@ -60,13 +61,25 @@ public:
     // that draws at once from what next() gives may call it.
     std::uint64_t take() const noexcept { return left_; }
     std::uint64_t won() const noexcept { return won_; }
+    // From the second chunk on, the one after the current chunk is screened ahead, within the
+    // block: its masks are at hand when the loop runs out, instead of a screening's latency
+    // later, on the chain of the spins that follow.
     std::uint64_t next() noexcept {
         if (++chunk_ == chunks) {
             MT19937::twist(state_);  // the interpreter twists only when it needs the next output: so do we
             twisted_ = true;
             chunk_ = 0;
+            ahead_ = false;
         }
-        return accepted_ = left_ = screen();
+        if (ahead_) {
+            accepted_ = ahead_accepted_;
+            won_ = ahead_won_;
+        } else {
+            accepted_ = screen(chunk_, won_);
+        }
+        ahead_ = chunk_ + 1 < chunks;
+        if (ahead_) ahead_accepted_ = screen(chunk_ + 1, ahead_won_);
+        return left_ = accepted_;
     }
     void keep(std::uint64_t left) noexcept { left_ = left; }
 
@@ -82,18 +95,20 @@ public:
 private:
     static constexpr int chunks = (MT19937::n + draws::chunk - 1) / draws::chunk;
 
-    // The accepted outputs of the current chunk; its wins go to won_.
-    std::uint64_t screen() noexcept {
-        const int first = chunk_ * draws::chunk;
+    // The accepted outputs of chunk `at`; its wins go to `won`.
+    std::uint64_t screen(int at, std::uint64_t& won) noexcept {
+        const int first = at * draws::chunk;
         const int count = MT19937::n - first < draws::chunk ? MT19937::n - first : draws::chunk;
         const draws::Screened screened = classify_(state_ + first, count);
-        won_ = screened.won;
+        won = screened.won;
         return screened.accepted;
     }
 
     std::uint64_t left_ = 0;      // accepted outputs of the chunk not drawn yet
     std::uint64_t accepted_ = 0;  // all accepted outputs of the chunk, from the start index on
     std::uint64_t won_ = 0;       // the wins among the chunk's accepted outputs
+    std::uint64_t ahead_accepted_ = 0, ahead_won_ = 0;  // the next chunk's, when ahead_
+    bool ahead_ = false;
     std::uint32_t* state_ = nullptr;
     draws::Classify classify_ = nullptr;
     int chunk_ = chunks, from_ = MT19937::n;
