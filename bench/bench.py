@@ -153,9 +153,9 @@ def load_compiled(name):
     for suffix in importlib.machinery.EXTENSION_SUFFIXES:
         path = CYTHON_DIR / f"{name}{suffix}"
         if path.exists():
-            spec = importlib.util.spec_from_file_location(name, path)
-            module = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(module)
+            found = importlib.util.spec_from_file_location(name, path)
+            module = importlib.util.module_from_spec(found)
+            found.loader.exec_module(module)
             return module
     return None
 
