@@ -222,9 +222,10 @@ void rewrite_in_place(PyObject* module, PyObject* file_path, PyObject* old, PyOb
     Ref kept;
     if (is_regular(old))
         with(open_binary(file_path, "rb"), [&](PyObject* file) { kept = call(attr(file, names::read), {}); });
-    Ref file = open_file(module, file_path, "w");
     try {
-        write_lines(file, new_lines);
+        // Opened inside: an `open` that fails after it has emptied the file needs the old
+        // bytes put back as much as a failed write does.
+        write_lines(open_file(module, file_path, "w"), new_lines);
     } catch (const PyError&) {
         Caught caught;
         // What ended the writing is what the caller hears of, also when the old bytes cannot go back.

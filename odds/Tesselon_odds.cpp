@@ -278,6 +278,8 @@ Ref rank_base_units(PyObject*, PyObject* const* args) {
     }
     Ref result = check(PyList_New(n));
     for (std::size_t i = 0; i < ranked.size(); ++i) {
+        // A long list of chips makes this loop long: let Ctrl-C end it.
+        poll();
         // The search returns chip i when it scores k, every earlier chip scores less and
         // every later one at most k: max() then list.index().
         double pick = 0.0;

@@ -146,7 +146,8 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
                 static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) <= row->width;
             if (!playable || bits == 0) [[unlikely]] {
                 if (playable) {
-                    if (--chunks_left == 0) break;
+                    // Past the count, the check waits for a chunk that was drawn from.
+                    if (--chunks_left <= 0 && draws.any()) break;
                     bits = draws.next();
                     won = draws.won();
                     continue;

@@ -82,9 +82,13 @@ public:
         return left_ = accepted_;
     }
     void keep(std::uint64_t left) noexcept { left_ = left; }
+    // Whether the current chunk holds any accepted output. A loop stops only in such a chunk
+    // (or in the one it started in): in a chunk whose outputs are all rejected, nothing would
+    // tell how far the outputs before it were consumed.
+    bool any() const noexcept { return accepted_ != 0; }
 
     // The generator's index after the outputs consumed so far: past the last accepted one
-    // drawn (a loop always draws one in the chunk it moves to), or where it started.
+    // drawn (a loop stops only in a chunk it has drawn from, see any()), or where it started.
     int index() const noexcept {
         const std::uint64_t taken = accepted_ & ~left_;
         return taken == 0 ? from_ : chunk_ * draws::chunk + draws::chunk - std::countl_zero(taken);

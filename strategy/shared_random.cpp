@@ -1,5 +1,7 @@
 #include "shared_random.hpp"
 
+#include "caught.hpp"
+
 #include <cstring>
 
 namespace tesselon {
@@ -127,8 +129,10 @@ void SharedRandom::capture(PyObject* random_module, Where where) {
                      draws::classifier(path)};
         instance.release();
     } catch (const PyError&) {
-        // What the engine needs of `random` is not there: every spin calls random.randint.
-        PyErr_Clear();
+        // What the engine needs of `random` is not there: every spin calls random.randint. An
+        // interrupt or a lack of memory is no such answer and fails the import.
+        Caught caught;
+        if (!caught.is(PyExc_Exception)) caught.reraise(where);
     }
 }
 

@@ -97,6 +97,13 @@ def opener(on_write=None, on_read_exit=None):
     return fake
 
 
+def emptied_then_failing(file, error):
+    """An `open` that fails after it has emptied the file, as `open(path, "w", encoding=...)`
+    does with an unknown encoding."""
+    file.close()
+    raise error
+
+
 class FailingClose(HalfWriter):
     """Takes every line, then fails as the buffered data is flushed on closing: a full disk."""
 
@@ -110,7 +117,7 @@ class FailingClose(HalfWriter):
 
 class TestThePage:
     @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
-    @pytest.mark.parametrize("failure", ["half written", "close fails", "interrupted"])
+    @pytest.mark.parametrize("failure", ["half written", "close fails", "interrupted", "open fails"])
     @pytest.mark.parametrize("linked", [False, True], ids=["replaced", "in place"])
     def test_a_write_that_fails_keeps_the_old_content(self, installer, page, name, failure, linked):
         """A second name makes the rewrite write into the file itself: the old bytes go back."""
@@ -120,7 +127,7 @@ class TestThePage:
             os.link(path, path.parent / "other.html")
             names.append("other.html")
         error = KeyboardInterrupt() if failure == "interrupted" else OSError(errno.ENOSPC, "No space left on device")
-        writer = FailingClose if failure == "close fails" else HalfWriter
+        writer = {"close fails": FailingClose, "open fails": emptied_then_failing}.get(failure, HalfWriter)
         with rebound(installer, "open", opener(on_write=lambda file: writer(file, error))):
             if failure == "interrupted":
                 with pytest.raises(KeyboardInterrupt), printing(installer):

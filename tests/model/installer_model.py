@@ -163,9 +163,9 @@ def _rewrite_in_place(file_path, old, new_lines):
         # The interpreter's own open: the namespace's may be what fails the writing.
         with _io.open(file_path, "rb") as file:
             kept = file.read()
-    file = open(file_path, "w")
     try:
-        with file:
+        # Opened inside: an `open` that fails after emptying the file needs the old bytes back too.
+        with open(file_path, "w") as file:
             file.writelines(new_lines)
     except BaseException:
         if kept is not None:
