@@ -21,19 +21,6 @@ Ref os_path_function(PyObject* module, const Name& name) {
 // `getattr(os, name, None)`, for the functions some platforms lack; null when absent.
 Ref os_optional(PyObject* module, const Name& name) { return attr_or(lookup(module, names::os), name, Ref()); }
 
-// `try: action(); return True except OSError: return False`.
-template <class Action>
-bool succeeds(Action action) {
-    try {
-        action();
-        return true;
-    } catch (const PyError&) {
-        Caught caught;
-        if (!caught.is(PyExc_OSError)) caught.reraise();
-        return false;
-    }
-}
-
 // Whether the caught OSError carries one of these error numbers.
 bool error_number_in(const Caught& caught, std::initializer_list<int> codes) {
     Ref code = attr(caught.exception(), names::error_number);
@@ -104,7 +91,7 @@ bool owned_as(PyObject* module, const Replacement& made, PyObject* old) {
     Ref uid = attr(old, names::st_uid), gid = attr(old, names::st_gid);
     if (equal(attr(fresh, names::st_uid), uid) && equal(attr(fresh, names::st_gid), gid)) return true;
     Ref chown = os_optional(module, names::chown);
-    return chown && succeeds([&] { call(chown, {made.tmp, uid, gid}); });
+    return chown && ignoring(PyExc_OSError, [&] { call(chown, {made.tmp, uid, gid}); });
 }
 
 // The new file for `path`, or none when it cannot be made as the old one is: a name that does
@@ -115,7 +102,7 @@ Replacement replacement(PyObject* module, PyObject* path, PyObject* old) {
     Ref dot = text("."), tmp_suffix = text(".tmp");
     Ref name_prefix = add(call(os_path_function(module, names::basename), {path}), dot);
     Ref made;
-    if (!succeeds([&] {
+    if (!ignoring(PyExc_OSError, [&] {
             made = call(mkstemp, {}, {{names::dir, folder}, {names::prefix, name_prefix}, {names::suffix, tmp_suffix}});
         }))
         return {};

@@ -38,14 +38,16 @@ private:
     Ref exception_;
 };
 
-// `try: action() except <type>: pass`.
+// `try: action() except <type>: pass`; whether the action completed.
 template <class Action>
-void ignoring(PyObject* type, Action action) {
+bool ignoring(PyObject* type, Action action) {
     try {
         action();
+        return true;
     } catch (const PyError&) {
         Caught caught;
         if (!caught.is(type)) caught.reraise();
+        return false;
     }
 }
 

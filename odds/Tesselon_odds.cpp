@@ -17,7 +17,7 @@ constexpr Tolerance chance_only{8e-10, HUGE_VAL}, with_expectations{8e-10, 5e-5}
 // Steps of 3 * base_unit between the lowest final balance and the goal: past this the
 // sweep would need more highs than it may keep (see session_chain.hpp).
 constexpr std::int64_t max_span = 5000;
-constexpr int repetition = 1000;  // sessions of one Tesselon_Percentage estimate
+using plan::repetition;  // sessions of one Tesselon_Percentage estimate
 
 void poll() { check_signals(); }
 

@@ -10,6 +10,7 @@
 #include "fast_session.hpp"
 
 #include <cstdint>
+#include <iterator>
 
 namespace tesselon::odds {
 
@@ -17,6 +18,10 @@ namespace tesselon::odds {
 // fast_session.hpp), and balances may grow past the settings during a session.
 inline constexpr double amount_limit = 1e12;
 inline constexpr double plan_range = 1099511627776.0;  // 2**40
+
+// The chances of one spin: a win lands in the bet set's 24 numbers of 37.
+inline constexpr double p = std::size(plan::winning_numbers) / 37.0,
+                        q = (37 - std::size(plan::winning_numbers)) / 37.0;
 
 // A continuation test no balance passes: the level's stake lies past the plan's range.
 inline constexpr std::int64_t never = std::int64_t{1} << 60;

@@ -11,8 +11,6 @@
 namespace tesselon::odds {
 namespace {
 
-constexpr double p = 24.0 / 37.0, q = 13.0 / 37.0;
-
 struct Rules {
     const Lattice& lattice;
     int corner_levels;

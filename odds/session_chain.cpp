@@ -53,7 +53,6 @@
 namespace tesselon::odds {
 namespace {
 
-constexpr double p = 24.0 / 37.0, q = 13.0 / 37.0;
 constexpr double pq = p * q, p2q = p * p * q, qq = q * q, qpq = q * p * q, q1p = q * (1.0 + p);
 constexpr double unit_roundoff = 1.0 / 9007199254740992.0;  // 2**-53
 

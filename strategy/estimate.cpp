@@ -10,7 +10,6 @@
 namespace tesselon {
 namespace {
 
-constexpr long repetition = 1000;
 
 void say(PyObject* m, const char* line) {
     Ref message = text(line);
@@ -19,8 +18,8 @@ void say(PyObject* m, const char* line) {
 
 // round(successes * 100 / repetition, 2), in percent.
 Ref estimate(PyObject* m, const simulator::Settings& settings, SharedRandom& shared) {
-    const long successes = simulator::count_successes(m, settings, repetition, shared);
-    Ref share = true_divide(integer(successes * 100), integer(repetition));
+    const long successes = simulator::count_successes(m, settings, plan::repetition, shared);
+    Ref share = true_divide(integer(successes * 100), integer(plan::repetition));
     // The native sessions need the builtin round, so rounding here runs no Python code.
     return plan::round2(m, share);
 }
