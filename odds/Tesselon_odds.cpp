@@ -11,9 +11,9 @@
 namespace tesselon::odds {
 namespace {
 
-// The sweep stops at an error_bound of 8e-10, rounding aside; the expectations' unresolved part, counted
-// at the middle of its proven range, is to stay within 5e-5 of the part solved.
-constexpr Tolerance chance_only{8e-10, HUGE_VAL}, with_expectations{8e-10, 5e-5};
+// The sweep stops at an error_bound of 8e-10, rounding aside; the estimated part of the expected
+// wager is to stay within 1e-4 of the whole, which leaves them within a few 1e-7 of the exact values.
+constexpr Tolerance chance_only{8e-10, HUGE_VAL}, with_expectations{8e-10, 1e-4};
 // Steps of 3 * base_unit between the lowest final balance and the goal: past this the
 // sweep would need more highs than it may keep (see session_chain.hpp).
 constexpr std::int64_t max_span = 5000;
@@ -111,14 +111,12 @@ Profile profile_of(const Lattice& lattice, const Tolerance& tolerance, const cha
     }
     // The unresolved mass stops at a high H past the cut. From there the session wagers
     // 37 * (H - E[final]) on average (each stake loses 1/37 of itself), and its final balance
-    // lies in [lowest_final, H]: the expectations take the middle of that range.
+    // lies in [lowest_final, H]: the solve estimates which share of that range it wagers.
     const double tail = odds.unresolved_highs - odds.unresolved * static_cast<double>(odds.lowest_final);
-    const double wagered = odds.wagered + 0.5 * 37.0 * tail;
-    const double final_k = odds.final_sum + odds.unresolved * static_cast<double>(odds.lowest_final) + 0.5 * tail;
+    const double wagered = odds.wagered + odds.tail_share * 37.0 * tail;
+    const double final_k = odds.final_sum + odds.unresolved_highs - odds.tail_share * tail;
     profile.wagered = wagered * unit;
-    // Their spins are few: far above the floor a drawdown busts rarely but plays large
-    // stakes when it does. They are left out (the figure is a lower bound).
-    profile.spins = odds.spins;
+    profile.spins = odds.spins_estimate;
     profile.final_balance = initial + final_k * unit;
     profile.loss = -final_k * unit;
     return profile;
@@ -332,10 +330,9 @@ PyMethodDef functions[] = {
         "                          error included\n"
         "  expected_spins, expected_wagered, expected_final_balance, expected_loss\n"
         "                          expectations (expected_loss = initial balance - expected final\n"
-        "                          balance = expected_wagered / 37); the rare sessions that climb\n"
-        "                          past the solver's cut are counted at the middle of their proven\n"
-        "                          range (their few spins are left out), which leaves a relative\n"
-        "                          uncertainty of a few 1e-5\n"
+        "                          balance = expected_wagered / 37); the part of the rare sessions\n"
+        "                          that climb past the solver's cut is extrapolated from the cuts\n"
+        "                          below, within a relative 1e-6 (measured: a few 1e-7)\n"
         "  estimate_range          (low, high) in percent: with X ~ Binomial(1000, success), low is\n"
         "                          the largest k/10 with P(X < k) <= 0.025 and high the smallest k/10\n"
         "                          with P(X > k) <= 0.025, so a Tesselon_Percentage answer falls in\n"
@@ -364,8 +361,9 @@ PyMethodDef functions[] = {
     method<at_sig, session_profile_at>(
         "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance, expectation_tolerance)\n--\n\n"
         "session_profile solved until the success chance is known within about tolerance and the\n"
-        "expectations' unresolved part is within expectation_tolerance of the rest (each 1e-15 to\n"
-        "1e-3; session_profile uses 8e-10 and 5e-5); for checking the solver."),
+        "extrapolated part of the expected wager is within expectation_tolerance of the whole (the\n"
+        "spins' within half of it; each 1e-15 to 1e-3; session_profile uses 8e-10 and 1e-4); for\n"
+        "checking the solver."),
 };
 
 void exec_module(PyObject* module) {

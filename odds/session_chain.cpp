@@ -317,40 +317,104 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const
     odds.final_sum = sweep.final_sum();
     odds.unresolved = sweep.unresolved;
     odds.unresolved_highs = sweep.unresolved_highs;
+    odds.tail_share = 0.5;  // the middle of the range, until estimated
+    odds.spins_estimate = odds.spins;
     odds.lowest_final = lattice.lowest_final();
     odds.cut = cut;
     odds.steps = end;
     return odds;
 }
 
+// The expectations at one cut: what the highs below it give, and the proven range of the
+// rest's wager (each unresolved unit of mass at a high H wagers 37 * (H - its final balance)
+// more, its final balance lying in [lowest final, H]).
+struct CutPoint {
+    double wagered, range, spins;
+};
+
+CutPoint cut_point(const SessionOdds& odds) noexcept {
+    return {odds.wagered,
+            37.0 * (odds.unresolved_highs - odds.unresolved * static_cast<double>(odds.lowest_final)),
+            odds.spins};
+}
+
+// Whether the expectations estimated from the cuts c / 4, c / 2 and c (the last three
+// points) meet the tolerance; if so the estimates go into `odds`, the solve at c.
+//
+// The wager past the cut is the share theta(c) of its range. Between two cuts the wager
+// resolved is the range given up times theta's value between them; theta drifts slowly
+// upwards with the cut, so the value at c is taken one doubling on: 2 theta_2 - theta_1. The
+// spins' differences from one doubling to the next shrink by a nearly fixed ratio r, so the
+// rest of the series is d r / (1 - r).
+bool estimate_expectations(const std::vector<CutPoint>& points, double tolerance, SessionOdds& odds) noexcept {
+    const CutPoint& last = points.back();
+    if (odds.unresolved == 0.0) {  // nothing past the cut: the figures are whole
+        odds.tail_share = 0.0;
+        odds.spins_estimate = last.spins;
+        return true;
+    }
+    if (points.size() < 3) return false;
+    const CutPoint &first = points[points.size() - 3], &middle = points[points.size() - 2];
+    if (!(first.range > middle.range && middle.range > last.range)) return false;
+    const double theta_1 = (middle.wagered - first.wagered) / (first.range - middle.range),
+                 theta_2 = (last.wagered - middle.wagered) / (middle.range - last.range);
+    if (!(theta_1 > 0.0 && theta_1 < 1.0 && theta_2 > 0.0 && theta_2 < 1.0)) return false;
+    const double share = std::clamp(2.0 * theta_2 - theta_1, 0.0, 1.0);
+    const double d_1 = middle.spins - first.spins, d_2 = last.spins - middle.spins;
+    if (!(d_1 > 0.0 && d_2 >= 0.0 && d_2 < 0.75 * d_1)) return false;
+    const double r = d_2 / d_1, spins = last.spins + d_2 * r / (1.0 - r);
+    const double wagered = last.wagered + share * last.range;
+    if (!(share * last.range <= tolerance * wagered && spins - last.spins <= 0.5 * tolerance * spins)) return false;
+    odds.tail_share = share;
+    odds.spins_estimate = spins;
+    return true;
+}
+
+// The expectations are first looked at from this cut on.
+constexpr std::int64_t first_point = 4096;
+
 // The chance is read off at the first cut that meets its tolerance, the expectations at
-// the first that meets theirs: the chance is then the same whichever tolerance the
+// the first cut 2**j that meets theirs: the chance is then the same whichever tolerance the
 // expectations have.
 bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& tolerance, void (*poll)(),
                   SessionOdds& odds) {
     Sweep sweep(lattice, top_level(lattice, highs));
     const FinalsWeight weight = finals_weight(std::max<std::int64_t>(finals_count(lattice), 1));
-    bool chance_done = false;
+    const bool want_expectations = std::isfinite(tolerance.expectations);
+    std::vector<CutPoint> points;
+    SessionOdds chance{}, expectations{};
+    bool chance_done = false, expectations_done = !want_expectations;
     for (std::int64_t t = 0; t < highs; ++t) {
         sweep.step(t, true, sweep.top_k());
         if ((t & (poll_every - 1)) != poll_every - 1) continue;
         poll();
-        const double open = 1.0 - sweep.success() - sweep.failure();
-        // The open mass also carries the rest of the expectations: from a high past t it
-        // wagers at most 37 * (t - lowest final) more on average.
-        const double open_wagers = 0.5 * 37.0 * open * static_cast<double>(t + 1 - lattice.lowest_final());
-        const bool expectations_done = open_wagers <= tolerance.expectations * sweep.wagered();
-        if (!chance_done && std::min(1.0, fail_ratio(lattice, t + 1, weight)) * open <= 2.0 * tolerance.success) {
-            chance_done = true;
-            if (expectations_done) {
-                odds = finish(lattice, sweep, t + 1, weight, poll);
-                return true;
-            }
+        const std::int64_t cut = t + 1;
+        const bool chance_now =
+            !chance_done && std::min(1.0, fail_ratio(lattice, cut, weight)) * (1.0 - sweep.success() - sweep.failure()) <=
+                                2.0 * tolerance.success;
+        const bool point_now = !expectations_done && cut >= first_point && (cut & (cut - 1)) == 0;
+        if (!chance_now && !point_now) continue;
+        // A solve that is surely the last finishes the sweep itself, the others a copy.
+        SessionOdds at;
+        if (chance_now && expectations_done) {
+            at = finish(lattice, sweep, cut, weight, poll);
+        } else {
             Sweep copy = sweep;
-            odds = finish(lattice, copy, t + 1, weight, poll);
-        } else if (chance_done && expectations_done) {
-            const SessionOdds chance = odds;
-            odds = finish(lattice, sweep, t + 1, weight, poll);
+            at = finish(lattice, copy, cut, weight, poll);
+        }
+        if (point_now) {
+            points.push_back(cut_point(at));
+            if (estimate_expectations(points, tolerance.expectations, at)) {
+                expectations = at;
+                expectations_done = true;
+            }
+        }
+        if (chance_now) {
+            chance = at;
+            chance_done = true;
+        }
+        if (chance_done && expectations_done) {
+            odds = want_expectations ? expectations : chance;
             odds.success_low = chance.success_low;
             odds.success_high = chance.success_high;
             odds.rounding = chance.rounding;

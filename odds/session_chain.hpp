@@ -12,6 +12,9 @@ struct SessionOdds {
     // reached a high past the cut is `unresolved`, and `unresolved_highs` sums mass * high.
     double wagered, spins, final_sum;
     double unresolved, unresolved_highs;
+    // The share of the tail's wager range, 37 * (unresolved_highs - unresolved * lowest_final),
+    // that it is estimated to wager, and the spins with the tail's estimated: see `solve_session`.
+    double tail_share, spins_estimate;
     std::int64_t lowest_final;  // no session ends below this k
     std::int64_t cut;           // highs solved: 0 .. cut - 1
     long long steps;            // highs visited by the sweep, the tail's included
@@ -23,11 +26,18 @@ inline constexpr std::int64_t max_highs = std::int64_t{1} << 24;
 std::int64_t highs_limit(const Lattice& lattice) noexcept;
 
 struct Tolerance {
-    double success;       // the half-width of the success chance's range (before rounding)
-    double expectations;  // the unresolved part of the expectations, relative to the solved part
+    double success;  // the half-width of the success chance's range (before rounding)
+    // The estimated part of the expected wager, relative to the whole (the spins' is held to
+    // half of it); infinite when only the chance is wanted.
+    double expectations;
 };
 
-// Solves until both tolerances are met. `poll` runs every few thousand highs and may throw
+// Solves until both tolerances are met. The expectations of the mass past the cut are not
+// solved but estimated: the sweep's figures at cuts 2**j converge geometrically (the chain
+// far above the floor is self-similar under doubling), so the spins' limit is extrapolated
+// from three successive cuts (Aitken's delta-squared) and the wager's from the share of its
+// proven tail range that the last two doublings resolved. Measured against far tighter
+// solves the estimate is 30 to 100 times closer than the correction it makes. `poll` runs every few thousand highs and may throw
 // (Ctrl-C); returns false when the cut would have to pass max_highs.
 bool solve_session(const Lattice& lattice, const Tolerance& tolerance, void (*poll)(), SessionOdds& odds);
 

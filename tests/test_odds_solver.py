@@ -217,12 +217,11 @@ class TestIdentities:
         "settings", [(1, 100, 20, 50), (0.5, 100, 20, 50), (5, 100, 20, 50), (0.05, 20.43, 0.15, 0.45)]
     )
     def test_expectations_agree_with_a_tighter_solve(self, settings):
+        # The tight solve extrapolates a thirtieth of the tail the profile does.
         profile = odds.session_profile(*settings)
         tight = odds._session_profile_at(*settings, 1e-11, 3e-6)
         for key in ("expected_loss", "expected_wagered", "expected_spins"):
-            assert profile[key] == pytest.approx(tight[key], rel=1e-4)
-        # The spins leave out the few of the sessions past the cut: a lower bound.
-        assert profile["expected_spins"] <= tight["expected_spins"]
+            assert profile[key] == pytest.approx(tight[key], rel=1e-6)
 
     @pytest.mark.parametrize(
         "settings", [(1, 100, 20, 50), (0.5, 100, 20, 50), (5, 100, 20, 50), (0.05, 20.43, 0.15, 0.45)]
