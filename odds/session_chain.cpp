@@ -125,7 +125,7 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut, const FinalsWeight& 
 class Sweep {
 public:
     Sweep(const Lattice& lattice, int top)
-        : lattice_(lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1),
+        : lattice_(lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1), played_(top_k_ + 1, 0.0),
           newest_(top_k_ + 1), live_weight_(top_k_ + 2, 0.0) {
         double newest = q, weight = 0.0;
         for (int k = 2; k <= top_k_; ++k) {
@@ -149,6 +149,7 @@ public:
     // the next is a few operations, not a few per level, and the levels overlap.
     void step(std::int64_t t, bool below_cut, int top_k) {
         while (live_ <= top_k && t >= uses_[static_cast<std::size_t>(live_)].live) ++live_;
+        while (settled_ < live_ && t >= uses_[static_cast<std::size_t>(settled_)].upper_end) ++settled_;
         while (active_ < top_k && t >= uses_[static_cast<std::size_t>(active_ + 1)].start) {
             ++active_;
             rings_.resize(static_cast<std::size_t>(pow2(active_)), 0.0);
@@ -160,20 +161,37 @@ public:
         // t - 2, so the levels with 2**k <= t + 2 - cut are exactly zero from here on and the
         // ring slots they would read are never read again: the sweep starts above them.
         while (first_ <= active_ && pow2(first_) <= t + 2 - quiet_) ++first_;
-        double older_arrivals = 0.0, older = 0.0;  // older: Y_k-1
+        double older_arrivals = 0.0;
         double below = q * v2;  // W_2(t - 4) = q v(t - 2)
         use(2, below, t);
         if (first_ > 3) below = 0.0;  // W_first-1(t - 2**(first-1))
-        for (int k = first_; k <= active_; ++k) {
-            // The slot of W_k-1(t - 2**k), computed 2**(k-1) highs ago, takes W_k-1(t - 2**(k-1)).
+        // The levels fall into three runs: below `settled_` they count and nothing of theirs ends
+        // any more, up to `live_` they count and may end, above that they only carry their ring.
+        const int quiet_end = std::min(std::max(settled_, first_), std::min(live_, active_ + 1));
+        const int live_end = std::min(live_, active_ + 1);
+        double older = 0.0;  // Y_k-1
+        int k = first_;
+        // W_k(t - 2**k) = Y_k + newest_[k] v(t - 2), Y_k = p q W_k-1(t - 2**k) + q Y_k-1; the
+        // slot of W_k-1(t - 2**k), computed 2**(k-1) highs ago, takes W_k-1(t - 2**(k-1)).
+        const auto level = [&](int k) {
             double& slot = rings[pow2(k - 1) | (t & (pow2(k - 1) - 1))];
             older = pq * slot + q * older;
             const double w = older + newest_[static_cast<std::size_t>(k)] * v2;
             slot = below;
-            if (k < live_) older_arrivals += older;
-            use(k, w, t);
             below = w;
+            return w;
+        };
+        for (; k < quiet_end; ++k) {
+            const double w = level(k);
+            older_arrivals += older;
+            played_[static_cast<std::size_t>(k)] += w;
         }
+        for (; k < live_end; ++k) {
+            const double w = level(k);
+            older_arrivals += older;
+            use(k, w, t);
+        }
+        for (; k <= active_; ++k) level(k);
         const double arrivals = (t == 0 ? 1.0 : 0.0) + p * v1_ + p2q * older_arrivals +
                                 live_weight_[static_cast<std::size_t>(std::min(live_, top_k + 1))] * v2;
         double visits = 0.0;
@@ -198,10 +216,14 @@ public:
     double failure() const noexcept { return total(&Sums::failure); }
     double final_sum() const noexcept { return total(&Sums::final_sum); }
     double depth_weight() const noexcept { return total(&Sums::depth); }  // sum of ended mass * its high
-    double spins() const noexcept { return total(&Sums::played); }
+    double spins() const noexcept {
+        double sum = 0.0;
+        for (std::size_t k = 2; k < played_.size(); ++k) sum += q1p * played_[k];
+        return sum + sums_[1].played;  // levels 1 and 2
+    }
     double wagered() const noexcept {
         double sum = 0.0;
-        for (std::size_t k = 2; k < sums_.size(); ++k) sum += sums_[k].played * uses_[k].stake;
+        for (std::size_t k = 2; k < played_.size(); ++k) sum += q1p * played_[k] * uses_[k].stake;
         return sum + first_wagered_;  // levels 1 and 2
     }
 
@@ -236,7 +258,7 @@ private:
         const Use& u = uses_[static_cast<std::size_t>(k)];
         if (t < u.live) return;
         Sums& sums = sums_[static_cast<std::size_t>(k)];
-        sums.played += q1p * w;  // the upper states of level k + 1 and the lower states below them
+        played_[static_cast<std::size_t>(k)] += w;
         if (t < u.upper_end) end(sums, qq * w, t - pow2(k + 2), t);
         if (t < u.lower_end) end(sums, qpq * w, t - 3 * pow2(k), t);
     }
@@ -282,8 +304,12 @@ private:
     std::vector<double> rings_;  // W_k of the last 2**k highs at [2**k, 2**(k+1))
     std::vector<Use> uses_;
     std::vector<Sums> sums_;                  // [1]: levels 1 and 2; [k]: level k + 1 and the busts of k + 2
+    // Of level k: the sum of W_k(t - 2**k) over the highs t where it counts; q (1 + p) times it
+    // is the mass of the upper states of level k + 1 and the lower states below them.
+    std::vector<double> played_;
     std::vector<double> newest_, live_weight_;
-    int live_ = 2;            // levels 2 .. live_ - 1 count at this high
+    int live_ = 2;            // levels 2 .. live_ - 1 count at this high, ...
+    int settled_ = 2;         // ... and below this one nothing of theirs ends any more
     int active_ = 2;          // levels 3 .. active_ are computed, ...
     int first_ = 3;           // ... from this one on
     std::int64_t quiet_ = never;
