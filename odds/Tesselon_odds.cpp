@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace tesselon::odds {
@@ -367,6 +369,12 @@ PyMethodDef functions[] = {
 };
 
 void exec_module(PyObject* module) {
+    // TESSELON_SWEEP=single steps the sweep one high at a time, for the tests that compare it.
+    const char* sweep = std::getenv("TESSELON_SWEEP");
+    if (sweep && *sweep && std::strcmp(sweep, "pairs") != 0 && std::strcmp(sweep, "single") != 0)
+        raise_format(PyExc_ImportError, Where::current(), "TESSELON_SWEEP=%s: not a way of the sweep (pairs or single)",
+                     sweep);
+    sweep_in_pairs = !(sweep && std::strcmp(sweep, "single") == 0);
     for (PyMethodDef& def : functions) add_function(module, def);
 }
 

@@ -50,6 +50,11 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define TESSELON_PAIRS_SSE2 1
+#endif
+
 namespace tesselon::odds {
 namespace {
 
@@ -57,6 +62,34 @@ constexpr double pq = p * q, p2q = p * p * q, qq = q * q, qpq = q * p * q, q1p =
 constexpr double unit_roundoff = 1.0 / 9007199254740992.0;  // 2**-53
 
 constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
+
+// Two highs' values side by side: the operations are those of each high alone, so a pair of
+// highs computes what two single steps compute, bit for bit.
+#ifdef TESSELON_PAIRS_SSE2
+struct Pair {
+    __m128d v;
+    static Pair load(const double* p) noexcept { return {_mm_loadu_pd(p)}; }
+    static Pair of(double first, double second) noexcept { return {_mm_set_pd(second, first)}; }
+    static Pair both(double x) noexcept { return {_mm_set1_pd(x)}; }
+    void store(double* p) const noexcept { _mm_storeu_pd(p, v); }
+    double first() const noexcept { return _mm_cvtsd_f64(v); }
+    double second() const noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+    friend Pair operator+(Pair a, Pair b) noexcept { return {_mm_add_pd(a.v, b.v)}; }
+    friend Pair operator*(Pair a, Pair b) noexcept { return {_mm_mul_pd(a.v, b.v)}; }
+};
+#else
+struct Pair {
+    double a, b;
+    static Pair load(const double* p) noexcept { return {p[0], p[1]}; }
+    static Pair of(double first, double second) noexcept { return {first, second}; }
+    static Pair both(double x) noexcept { return {x, x}; }
+    void store(double* p) const noexcept { p[0] = a, p[1] = b; }
+    double first() const noexcept { return a; }
+    double second() const noexcept { return b; }
+    friend Pair operator+(Pair x, Pair y) noexcept { return {x.a + y.a, x.b + y.b}; }
+    friend Pair operator*(Pair x, Pair y) noexcept { return {x.a * y.a, x.b * y.b}; }
+};
+#endif
 
 // The largest sum of p**z(n) over `finals` consecutive n, z counting the zeros among the
 // low `bits` bits of n only (2**bits >= finals): such a run lies in two adjacent aligned
@@ -125,7 +158,7 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut, const FinalsWeight& 
 class Sweep {
 public:
     Sweep(const Lattice& lattice, int top)
-        : lattice_(lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1), played_(top_k_ + 1, 0.0),
+        : lattice_(lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1), played_(2 * (top_k_ + 1), 0.0),
           newest_(top_k_ + 1), live_weight_(top_k_ + 2, 0.0) {
         double newest = q, weight = 0.0;
         for (int k = 2; k <= top_k_; ++k) {
@@ -148,19 +181,105 @@ public:
     // (Y_k, computed without v(t - 2)) and newest_[k] * v(t - 2), so the chain from one high to
     // the next is a few operations, not a few per level, and the levels overlap.
     void step(std::int64_t t, bool below_cut, int top_k) {
+        advance(t, top_k);
+        single(t, below_cut, top_k);
+    }
+
+    // The highs t and t + 1, t even: two steps, computed side by side where the levels' runs
+    // are the same for both (all but a few highs a level).
+    void step_pair(std::int64_t t, bool below_cut, int top_k) {
+        advance(t, top_k);
+        if (!steady(t + 1, top_k)) {
+            single(t, below_cut, top_k);
+            return step(t + 1, below_cut, top_k);
+        }
+        const Pair v2 = Pair::of(v2_, v1_);
+        double* const rings = rings_.data();
+        Pair below = Pair::both(q) * v2;
+        use(2, below.first(), t);
+        use(2, below.second(), t + 1);
+        if (first_ > 3) below = Pair::both(0.0);
+        const int quiet_end = std::min(std::max(settled_, first_), std::min(live_, active_ + 1));
+        const int live_end = std::min(live_, active_ + 1);
+        Pair older = Pair::both(0.0), older_arrivals = Pair::both(0.0);
+        int k = first_;
+        // Level k >= 3 keeps at least four slots, so t and t + 1 take two adjacent ones.
+        const auto level = [&](int k) {
+            double* const slot = rings + (pow2(k - 1) | (t & (pow2(k - 1) - 1)));
+            older = Pair::both(pq) * Pair::load(slot) + Pair::both(q) * older;
+            const Pair w = older + Pair::both(newest_[static_cast<std::size_t>(k)]) * v2;
+            below.store(slot);
+            below = w;
+            return w;
+        };
+        for (; k < quiet_end; ++k) {
+            const Pair w = level(k);
+            older_arrivals = older_arrivals + older;
+            double* const played = &played_[2 * static_cast<std::size_t>(k)];
+            (Pair::load(played) + w).store(played);
+        }
+        for (; k < live_end; ++k) {
+            const Pair w = level(k);
+            older_arrivals = older_arrivals + older;
+            use(k, w.first(), t);
+            use(k, w.second(), t + 1);
+        }
+        for (; k <= active_; ++k) level(k);
+        arrive(t, older_arrivals.first(), below_cut, top_k);
+        arrive(t + 1, older_arrivals.second(), below_cut, top_k);
+    }
+
+    int top_k() const noexcept { return top_k_; }
+    // From `cut` on, no high is visited.
+    void quiet(std::int64_t cut) noexcept { quiet_ = cut; }
+    int active() const noexcept { return active_; }
+
+    double success() const noexcept { return total(&Sums::success); }
+    double failure() const noexcept { return total(&Sums::failure); }
+    double final_sum() const noexcept { return total(&Sums::final_sum); }
+    double depth_weight() const noexcept { return total(&Sums::depth); }  // sum of ended mass * its high
+    double spins() const noexcept {
+        double sum = 0.0;
+        for (std::size_t k = 2; k < uses_.size(); ++k) sum += q1p * (played_[2 * k] + played_[2 * k + 1]);
+        return sum + sums_[1].played;  // levels 1 and 2
+    }
+    double wagered() const noexcept {
+        double sum = 0.0;
+        for (std::size_t k = 2; k < uses_.size(); ++k)
+            sum += q1p * (played_[2 * k] + played_[2 * k + 1]) * uses_[k].stake;
+        return sum + first_wagered_;  // levels 1 and 2
+    }
+
+    double unresolved = 0, unresolved_highs = 0;
+
+private:
+    // The levels' runs at high t.
+    void advance(std::int64_t t, int top_k) {
         while (live_ <= top_k && t >= uses_[static_cast<std::size_t>(live_)].live) ++live_;
         while (settled_ < live_ && t >= uses_[static_cast<std::size_t>(settled_)].upper_end) ++settled_;
         while (active_ < top_k && t >= uses_[static_cast<std::size_t>(active_ + 1)].start) {
             ++active_;
             rings_.resize(static_cast<std::size_t>(pow2(active_)), 0.0);
         }
-        // Locals, not members: the ring's stores would otherwise make the compiler reload them.
-        const double v2 = v2_;
-        double* const rings = rings_.data();
         // Past the cut no drawdown starts. W_k(t - 2**k) spans the visits of t - 2**k + 2 ..
         // t - 2, so the levels with 2**k <= t + 2 - cut are exactly zero from here on and the
         // ring slots they would read are never read again: the sweep starts above them.
         while (first_ <= active_ && pow2(first_) <= t + 2 - quiet_) ++first_;
+    }
+
+    // Whether `advance(t)` would leave the runs as they are.
+    bool steady(std::int64_t t, int top_k) const noexcept {
+        return !(live_ <= top_k && t >= uses_[static_cast<std::size_t>(live_)].live) &&
+               !(settled_ < live_ && t >= uses_[static_cast<std::size_t>(settled_)].upper_end) &&
+               !(active_ < top_k && t >= uses_[static_cast<std::size_t>(active_ + 1)].start) &&
+               !(first_ <= active_ && pow2(first_) <= t + 2 - quiet_);
+    }
+
+    // High t alone, its runs advanced.
+    void single(std::int64_t t, bool below_cut, int top_k) {
+        // Locals, not members: the ring's stores would otherwise make the compiler reload them.
+        const double v2 = v2_;
+        double* const rings = rings_.data();
         double older_arrivals = 0.0;
         double below = q * v2;  // W_2(t - 4) = q v(t - 2)
         use(2, below, t);
@@ -184,7 +303,7 @@ public:
         for (; k < quiet_end; ++k) {
             const double w = level(k);
             older_arrivals += older;
-            played_[static_cast<std::size_t>(k)] += w;
+            played_[2 * static_cast<std::size_t>(k) + static_cast<std::size_t>(t & 1)] += w;
         }
         for (; k < live_end; ++k) {
             const double w = level(k);
@@ -192,6 +311,12 @@ public:
             use(k, w, t);
         }
         for (; k <= active_; ++k) level(k);
+        arrive(t, older_arrivals, below_cut, top_k);
+    }
+
+    // The arrivals at t, from the levels' sum, and (below the cut) the drawdown started there.
+    void arrive(std::int64_t t, double older_arrivals, bool below_cut, int top_k) {
+        const double v2 = v2_;
         const double arrivals = (t == 0 ? 1.0 : 0.0) + p * v1_ + p2q * older_arrivals +
                                 live_weight_[static_cast<std::size_t>(std::min(live_, top_k + 1))] * v2;
         double visits = 0.0;
@@ -207,29 +332,6 @@ public:
         v1_ = visits;
     }
 
-    int top_k() const noexcept { return top_k_; }
-    // From `cut` on, no high is visited.
-    void quiet(std::int64_t cut) noexcept { quiet_ = cut; }
-    int active() const noexcept { return active_; }
-
-    double success() const noexcept { return total(&Sums::success); }
-    double failure() const noexcept { return total(&Sums::failure); }
-    double final_sum() const noexcept { return total(&Sums::final_sum); }
-    double depth_weight() const noexcept { return total(&Sums::depth); }  // sum of ended mass * its high
-    double spins() const noexcept {
-        double sum = 0.0;
-        for (std::size_t k = 2; k < played_.size(); ++k) sum += q1p * played_[k];
-        return sum + sums_[1].played;  // levels 1 and 2
-    }
-    double wagered() const noexcept {
-        double sum = 0.0;
-        for (std::size_t k = 2; k < played_.size(); ++k) sum += q1p * played_[k] * uses_[k].stake;
-        return sum + first_wagered_;  // levels 1 and 2
-    }
-
-    double unresolved = 0, unresolved_highs = 0;
-
-private:
     // Where W_k(t - 2**k) counts: from `live` on, an upper state of level k + 1 lived
     // (t - 2**(k+1) >= need[k+1]): its escapes arrive at t and it was played; busts at level
     // k + 2 from an upper parent have final t - 2**(k+2) and from a lower parent t - 3 * 2**k,
@@ -258,7 +360,7 @@ private:
         const Use& u = uses_[static_cast<std::size_t>(k)];
         if (t < u.live) return;
         Sums& sums = sums_[static_cast<std::size_t>(k)];
-        played_[static_cast<std::size_t>(k)] += w;
+        played_[2 * static_cast<std::size_t>(k) + static_cast<std::size_t>(t & 1)] += w;
         if (t < u.upper_end) end(sums, qq * w, t - pow2(k + 2), t);
         if (t < u.lower_end) end(sums, qpq * w, t - 3 * pow2(k), t);
     }
@@ -304,8 +406,9 @@ private:
     std::vector<double> rings_;  // W_k of the last 2**k highs at [2**k, 2**(k+1))
     std::vector<Use> uses_;
     std::vector<Sums> sums_;                  // [1]: levels 1 and 2; [k]: level k + 1 and the busts of k + 2
-    // Of level k: the sum of W_k(t - 2**k) over the highs t where it counts; q (1 + p) times it
-    // is the mass of the upper states of level k + 1 and the lower states below them.
+    // Of level k, at 2k for even highs t and 2k + 1 for odd: the sum of W_k(t - 2**k) over the
+    // highs where it counts; q (1 + p) times it is the mass of the upper states of level k + 1
+    // and the lower states below them.
     std::vector<double> played_;
     std::vector<double> newest_, live_weight_;
     int live_ = 2;            // levels 2 .. live_ - 1 count at this high, ...
@@ -326,8 +429,14 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const
     const std::int64_t end = cut + pow2(top_k) + 1;
     sweep.quiet(cut);
     for (std::int64_t t = cut; t < end; ++t) {
-        sweep.step(t, false, top_k);
-        if ((t & (poll_every - 1)) == 0) poll();
+        const bool poll_now = (t & (poll_every - 1)) == 0;
+        if (sweep_in_pairs && (t & 1) == 0 && t + 1 < end) {
+            sweep.step_pair(t, false, top_k);
+            ++t;
+        } else {
+            sweep.step(t, false, top_k);
+        }
+        if (poll_now) poll();
     }
     SessionOdds odds;
     odds.success_high = 1.0 - sweep.failure();
@@ -411,7 +520,12 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
     SessionOdds chance{}, expectations{};
     bool chance_done = false, expectations_done = !want_expectations;
     for (std::int64_t t = 0; t < highs; ++t) {
-        sweep.step(t, true, sweep.top_k());
+        if (sweep_in_pairs && (t & 1) == 0 && t + 1 < highs) {
+            sweep.step_pair(t, true, sweep.top_k());
+            ++t;
+        } else {
+            sweep.step(t, true, sweep.top_k());
+        }
         if ((t & (poll_every - 1)) != poll_every - 1) continue;
         poll();
         const std::int64_t cut = t + 1;

@@ -20,6 +20,10 @@ struct SessionOdds {
     long long steps;            // highs visited by the sweep, the tail's included
 };
 
+// Whether the sweep computes two highs side by side (the default) or one at a time: the two
+// give the same figures bit for bit; TESSELON_SWEEP=single at import chooses the second.
+inline bool sweep_in_pairs = true;
+
 // A solve gives up once it would need more highs than this (its memory grows with them), or
 // highs past the plan's range.
 inline constexpr std::int64_t max_highs = std::int64_t{1} << 24;

@@ -425,3 +425,35 @@ def test_one_module_per_process():
     finally:
         sys.modules["Tesselon_odds"] = odds
     assert again is odds
+
+
+class TestSweepWays:
+    """The sweep computes two highs side by side; one at a time it must give the same bits."""
+
+    SCRIPT = textwrap.dedent("""
+        import Tesselon_odds as odds
+        cases = [(0.05, 100, 20, 50), (0.5, 100, 20, 50), (1, 100, 20, 50), (5, 100, 20, 50),
+                 (0.05, 20.43, 0.15, 0.45), (3, 1000, 300, 90), (2, 50, 0, 49.99), (1, 100, -60, 50),
+                 (0.01, 999999999998.0, 0.5, 1.5)]
+        for case in cases:
+            print(repr(odds.success_probability(*case)), odds.session_profile(*case),
+                  odds._session_profile_at(*case, 1e-5, 1e-3), odds._session_profile_at(*case, 1e-12, 1e-5))
+        print(odds.rank_base_units([0.1, 0.5, 1, 5, 25], 100, 20, 50))
+    """)
+
+    def run(self, way):
+        child = subprocess.run([sys.executable, "-c", self.SCRIPT], env=dict(os.environ, TESSELON_SWEEP=way),
+                               capture_output=True, text=True, timeout=300)
+        assert child.returncode == 0, child.stderr
+        return child.stdout
+
+    def test_pairs_and_single_highs_give_the_same_figures(self):
+        pairs, single = self.run("pairs"), self.run("single")
+        assert pairs.count("\n") == 10
+        assert pairs == single
+
+    def test_an_unknown_way_fails_the_import(self):
+        child = subprocess.run([sys.executable, "-c", "import Tesselon_odds"],
+                               env=dict(os.environ, TESSELON_SWEEP="fast"), capture_output=True, text=True)
+        assert child.returncode != 0
+        assert "ImportError: TESSELON_SWEEP=fast: not a way of the sweep (pairs or single)" in child.stderr
