@@ -203,11 +203,16 @@ public:
         const int live_end = std::min(live_, active_ + 1);
         Pair older = Pair::both(0.0), older_arrivals = Pair::both(0.0);
         int k = first_;
-        // Level k >= 3 keeps at least four slots, so t and t + 1 take two adjacent ones.
+        // Level k >= 3 keeps at least four slots, so t and t + 1 take two adjacent ones. The
+        // members are read into locals: the ring's stores would make the compiler reload them.
+        std::int64_t ring = pow2(first_ - 1);  // level k's ring starts at 2**(k-1) and has as many slots
+        const double* const newest = newest_.data();
+        double* const played = played_.data();
         const auto level = [&](int k) {
-            double* const slot = rings + (pow2(k - 1) | (t & (pow2(k - 1) - 1)));
+            double* const slot = rings + (ring | (t & (ring - 1)));
+            ring <<= 1;
             older = Pair::both(pq) * Pair::load(slot) + Pair::both(q) * older;
-            const Pair w = older + Pair::both(newest_[static_cast<std::size_t>(k)]) * v2;
+            const Pair w = older + Pair::both(newest[k]) * v2;
             below.store(slot);
             below = w;
             return w;
@@ -215,8 +220,7 @@ public:
         for (; k < quiet_end; ++k) {
             const Pair w = level(k);
             older_arrivals = older_arrivals + older;
-            double* const played = &played_[2 * static_cast<std::size_t>(k)];
-            (Pair::load(played) + w).store(played);
+            (Pair::load(played + 2 * k) + w).store(played + 2 * k);
         }
         for (; k < live_end; ++k) {
             const Pair w = level(k);
