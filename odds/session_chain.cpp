@@ -63,6 +63,9 @@ constexpr double unit_roundoff = 1.0 / 9007199254740992.0;  // 2**-53
 
 constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
 
+// The sweep sums the chances of a block of this many highs plainly (see Sweep::flush).
+constexpr std::int64_t block = 256;
+
 // Two highs' values side by side: the operations are those of each high alone, so a pair of
 // highs computes what two single steps compute, bit for bit.
 #ifdef TESSELON_PAIRS_SSE2
@@ -235,7 +238,10 @@ public:
 
     int top_k() const noexcept { return top_k_; }
     // From `cut` on, no high is visited.
-    void quiet(std::int64_t cut) noexcept { quiet_ = cut; }
+    void quiet(std::int64_t cut) noexcept {
+        quiet_ = cut;
+        next_change_ = 0;  // the first run moves with it
+    }
     int active() const noexcept { return active_; }
 
     double success() const noexcept { return total(&Sums::success); }
@@ -257,8 +263,10 @@ public:
     double unresolved = 0, unresolved_highs = 0;
 
 private:
-    // The levels' runs at high t.
+    // The levels' runs at high t. Each run changes at a high known in advance: until the
+    // first of those, nothing is looked at.
     void advance(std::int64_t t, int top_k) {
+        if (t < next_change_ && top_k == change_top_) return;
         while (live_ <= top_k && t >= uses_[static_cast<std::size_t>(live_)].live) ++live_;
         while (settled_ < live_ && t >= uses_[static_cast<std::size_t>(settled_)].upper_end) ++settled_;
         while (active_ < top_k && t >= uses_[static_cast<std::size_t>(active_ + 1)].start) {
@@ -269,15 +277,16 @@ private:
         // t - 2, so the levels with 2**k <= t + 2 - cut are exactly zero from here on and the
         // ring slots they would read are never read again: the sweep starts above them.
         while (first_ <= active_ && pow2(first_) <= t + 2 - quiet_) ++first_;
+        next_change_ = never;
+        change_top_ = top_k;
+        if (live_ <= top_k) next_change_ = std::min(next_change_, uses_[static_cast<std::size_t>(live_)].live);
+        if (settled_ < live_) next_change_ = std::min(next_change_, uses_[static_cast<std::size_t>(settled_)].upper_end);
+        if (active_ < top_k) next_change_ = std::min(next_change_, uses_[static_cast<std::size_t>(active_ + 1)].start);
+        if (first_ <= active_) next_change_ = std::min(next_change_, pow2(first_) + quiet_ - 2);
     }
 
     // Whether `advance(t)` would leave the runs as they are.
-    bool steady(std::int64_t t, int top_k) const noexcept {
-        return !(live_ <= top_k && t >= uses_[static_cast<std::size_t>(live_)].live) &&
-               !(settled_ < live_ && t >= uses_[static_cast<std::size_t>(settled_)].upper_end) &&
-               !(active_ < top_k && t >= uses_[static_cast<std::size_t>(active_ + 1)].start) &&
-               !(first_ <= active_ && pow2(first_) <= t + 2 - quiet_);
-    }
+    bool steady(std::int64_t t, int top_k) const noexcept { return t < next_change_ && top_k == change_top_; }
 
     // High t alone, its runs advanced.
     void single(std::int64_t t, bool below_cut, int top_k) {
@@ -334,6 +343,7 @@ private:
         }
         v2_ = v1_;
         v1_ = visits;
+        if ((t & (block - 1)) == block - 1) flush();
     }
 
     // Where W_k(t - 2**k) counts: from `live` on, an upper state of level k + 1 lived
@@ -358,6 +368,9 @@ private:
         double played = 0, final_sum = 0, depth = 0;
         double success = 0, failure = 0;
         double success_error = 0, failure_error = 0;  // Neumaier compensation
+        // The terms of the current block of highs, summed plainly; each block's sum then goes
+        // into the compensated one (see `flush`).
+        double block_success = 0, block_failure = 0;
     };
 
     void use(int k, double w, std::int64_t t) {
@@ -381,8 +394,7 @@ private:
     }
 
     void end(Sums& sums, double mass, std::int64_t final_k, std::int64_t t) {
-        const bool yes = final_k >= lattice_.goal;
-        add(yes ? sums.success : sums.failure, yes ? sums.success_error : sums.failure_error, mass);
+        (final_k >= lattice_.goal ? sums.block_success : sums.block_failure) += mass;
         sums.final_sum += mass * static_cast<double>(final_k);
         sums.depth += mass * static_cast<double>(t);
     }
@@ -399,10 +411,20 @@ private:
         double sum = 0.0, error = 0.0;
         for (const Sums& sums : sums_) add(sum, error, sums.*field);
         if (field == &Sums::success)
-            for (const Sums& sums : sums_) add(sum, error, sums.success_error);
+            for (const Sums& sums : sums_) add(sum, error, sums.success_error), add(sum, error, sums.block_success);
         if (field == &Sums::failure)
-            for (const Sums& sums : sums_) add(sum, error, sums.failure_error);
+            for (const Sums& sums : sums_) add(sum, error, sums.failure_error), add(sum, error, sums.block_failure);
         return sum + error;
+    }
+
+    // Every `block` highs. A level's block takes at most two terms a high, all of them
+    // non-negative, so its plain sum is within 2 * block roundoffs of theirs.
+    void flush() noexcept {
+        for (Sums& sums : sums_) {
+            add(sums.success, sums.success_error, sums.block_success);
+            add(sums.failure, sums.failure_error, sums.block_failure);
+            sums.block_success = sums.block_failure = 0.0;
+        }
     }
 
     const Lattice& lattice_;
@@ -420,6 +442,8 @@ private:
     int active_ = 2;          // levels 3 .. active_ are computed, ...
     int first_ = 3;           // ... from this one on
     std::int64_t quiet_ = never;
+    std::int64_t next_change_ = 0;  // the runs stay as they are below this high ...
+    int change_top_ = 0;            // ... for this top level
     double first_wagered_ = 0.0;
     double v1_ = 0, v2_ = 0;  // visits of the last two highs
 };
@@ -447,10 +471,12 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const
     odds.success_low = std::max(sweep.success(), odds.success_high - sweep.unresolved * fail_ratio(lattice, cut, weight));
     // Each term is a sum of products of non-negative values; along any path from the start
     // a high adds at most a few operations per level, each off by at most one roundoff
-    // (constants included). The compensated sums add two more per term.
+    // (constants included). The compensated sums add two more per term, and the plain sums
+    // of each block of highs 2 * block.
     const double per_high = 8.0 * (sweep.active() + 2);
     const double ended = sweep.success() + sweep.failure() + sweep.unresolved;
-    odds.rounding = 1.01 * unit_roundoff * ((per_high + 4.0) * ended + per_high * sweep.depth_weight() + 4.0);
+    odds.rounding =
+        1.01 * unit_roundoff * ((per_high + 4.0 + 2.0 * block) * ended + per_high * sweep.depth_weight() + 4.0);
     odds.wagered = sweep.wagered();
     odds.spins = sweep.spins();
     odds.final_sum = sweep.final_sum();
