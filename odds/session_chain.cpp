@@ -162,7 +162,8 @@ class Sweep {
 public:
     Sweep(const Lattice& lattice, int top)
         : lattice_(lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1), played_(2 * (top_k_ + 1), 0.0),
-          newest_(top_k_ + 1), live_weight_(top_k_ + 2, 0.0) {
+          newest_(top_k_ + 1), live_weight_(top_k_ + 2, 0.0),
+          newest_pairs_(2 * (top_k_ + 1), 0.0) {
         double newest = q, weight = 0.0;
         for (int k = 2; k <= top_k_; ++k) {
             // Where the tests of `use` pass, as ranges of t.
@@ -170,6 +171,7 @@ public:
             uses_[k] = {live + pow2(k + 1), next + pow2(k + 2), next + 3 * pow2(k), static_cast<double>(pow2(k + 1)),
                         live + pow2(k)};
             newest_[k] = newest;  // S_k(2**k - 2) = q**(k-1): the weight of v(t - 2) in W_k(t - 2**k)
+            newest_pairs_[2 * k] = newest_pairs_[2 * k + 1] = newest;
             weight += p2q * newest;
             live_weight_[k + 1] = weight;  // the weight of v(t - 2) in the arrivals when levels 2..k live
             newest *= q;
@@ -209,13 +211,13 @@ public:
         // Level k >= 3 keeps at least four slots, so t and t + 1 take two adjacent ones. The
         // members are read into locals: the ring's stores would make the compiler reload them.
         std::int64_t ring = pow2(first_ - 1);  // level k's ring starts at 2**(k-1) and has as many slots
-        const double* const newest = newest_.data();
+        const double* const newest = newest_pairs_.data();
         double* const played = played_.data();
         const auto level = [&](int k) {
             double* const slot = rings + (ring | (t & (ring - 1)));
             ring <<= 1;
             older = Pair::both(pq) * Pair::load(slot) + Pair::both(q) * older;
-            const Pair w = older + Pair::both(newest[k]) * v2;
+            const Pair w = older + Pair::load(newest + 2 * k) * v2;
             below.store(slot);
             below = w;
             return w;
@@ -228,8 +230,8 @@ public:
         for (; k < live_end; ++k) {
             const Pair w = level(k);
             older_arrivals = older_arrivals + older;
-            use(k, w.first(), t);
-            use(k, w.second(), t + 1);
+            use_ending(k, w.first(), t);
+            use_ending(k, w.second(), t + 1);
         }
         for (; k <= active_; ++k) level(k);
         arrive(t, older_arrivals.first(), below_cut, top_k);
@@ -321,7 +323,7 @@ private:
         for (; k < live_end; ++k) {
             const double w = level(k);
             older_arrivals += older;
-            use(k, w, t);
+            use_ending(k, w, t);
         }
         for (; k <= active_; ++k) level(k);
         arrive(t, older_arrivals, below_cut, top_k);
@@ -382,6 +384,16 @@ private:
         if (t < u.lower_end) end(sums, qpq * w, t - 3 * pow2(k), t);
     }
 
+    // `use` for a level of the ending run: it counts, and its upper busts still end (the ends
+    // rise with the level, and `settled_` is the first level whose end lies past t).
+    void use_ending(int k, double w, std::int64_t t) {
+        const Use& u = uses_[static_cast<std::size_t>(k)];
+        Sums& sums = sums_[static_cast<std::size_t>(k)];
+        played_[2 * static_cast<std::size_t>(k) + static_cast<std::size_t>(t & 1)] += w;
+        end(sums, qq * w, t - pow2(k + 2), t);
+        if (t < u.lower_end) end(sums, qpq * w, t - 3 * pow2(k), t);
+    }
+
     // Levels 1 and 2 and the busts at levels 2 and 3, which the correlations do not cover.
     void start_drawdown(std::int64_t t, double v, bool second_lives) {
         Sums& sums = sums_[1];
@@ -437,6 +449,7 @@ private:
     // and the lower states below them.
     std::vector<double> played_;
     std::vector<double> newest_, live_weight_;
+    std::vector<double> newest_pairs_;  // newest_[k] twice, at 2k and 2k + 1
     int live_ = 2;            // levels 2 .. live_ - 1 count at this high, ...
     int settled_ = 2;         // ... and below this one nothing of theirs ends any more
     int active_ = 2;          // levels 3 .. active_ are computed, ...
