@@ -178,10 +178,13 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
                 s.balance += static_cast<std::int64_t>(((won_1 & if_win) | (lost_1 & ~if_win)) << shift);
             else
                 s.balance += row->change[win];
-            const bool high = s.balance >= s.last_balance;
+            // Negative below the mark (balances lie far within int64): its sign, spread, is the
+            // mask that keeps the level, one operation shorter on the chain than a comparison.
+            const std::int64_t gap = s.balance - s.last_balance;
+            const bool high = gap >= 0;
             s.last_balance = high ? s.balance : s.last_balance;
             if constexpr (doubling) {
-                shift = (shift + 1 + if_win) & (std::uint64_t{0} - !high);
+                shift = (shift + 1 + if_win) & static_cast<std::uint64_t>(gap >> 63);
                 row = reinterpret_cast<const Level*>(first) + shift;
             } else {
                 const Level* const stay = win ? row : row + 1;
