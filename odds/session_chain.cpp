@@ -201,8 +201,12 @@ public:
         const Pair v2 = Pair::of(v2_, v1_);
         double* const rings = rings_.data();
         Pair below = Pair::both(q) * v2;
-        use(2, below.first(), t);
-        use(2, below.second(), t + 1);
+        if (settled_ > 2) {  // level 2 counts and nothing of it ends any more
+            (Pair::load(played_.data() + 4) + below).store(played_.data() + 4);
+        } else {
+            use(2, below.first(), t);
+            use(2, below.second(), t + 1);
+        }
         if (first_ > 3) below = Pair::both(0.0);
         const int quiet_end = std::min(std::max(settled_, first_), std::min(live_, active_ + 1));
         const int live_end = std::min(live_, active_ + 1);
@@ -253,13 +257,13 @@ public:
     double spins() const noexcept {
         double sum = 0.0;
         for (std::size_t k = 2; k < uses_.size(); ++k) sum += q1p * (played_[2 * k] + played_[2 * k + 1]);
-        return sum + sums_[1].played;  // levels 1 and 2
+        return sum + ends_visits_ + (1.0 + q) * lives_visits_;  // levels 1 and 2
     }
     double wagered() const noexcept {
         double sum = 0.0;
         for (std::size_t k = 2; k < uses_.size(); ++k)
             sum += q1p * (played_[2 * k] + played_[2 * k + 1]) * uses_[k].stake;
-        return sum + first_wagered_;  // levels 1 and 2
+        return sum + 2.0 * ends_visits_ + (2.0 + 4.0 * q) * lives_visits_;  // levels 1 and 2
     }
 
     double unresolved = 0, unresolved_highs = 0;
@@ -367,7 +371,7 @@ private:
     };
     // Each level sums apart, so the sums of one high do not wait on one another.
     struct Sums {
-        double played = 0, final_sum = 0, depth = 0;
+        double final_sum = 0, depth = 0;
         double success = 0, failure = 0;
         double success_error = 0, failure_error = 0;  // Neumaier compensation
         // The terms of the current block of highs, summed plainly; each block's sum then goes
@@ -397,11 +401,8 @@ private:
     // Levels 1 and 2 and the busts at levels 2 and 3, which the correlations do not cover.
     void start_drawdown(std::int64_t t, double v, bool second_lives) {
         Sums& sums = sums_[1];
-        sums.played += v;
-        first_wagered_ += 2.0 * v;
+        (second_lives ? lives_visits_ : ends_visits_) += v;
         if (!second_lives) return end(sums, q * v, t - 2, t);
-        sums.played += q * v;
-        first_wagered_ += 4.0 * q * v;
         if (t - 6 < lattice_.need[3]) end(sums, qq * v, t - 6, t);
     }
 
@@ -457,7 +458,8 @@ private:
     std::int64_t quiet_ = never;
     std::int64_t next_change_ = 0;  // the runs stay as they are below this high ...
     int change_top_ = 0;            // ... for this top level
-    double first_wagered_ = 0.0;
+    // The visits whose drawdown plays level 1 only, and those that play level 2 as well.
+    double ends_visits_ = 0.0, lives_visits_ = 0.0;
     double v1_ = 0, v2_ = 0;  // visits of the last two highs
 };
 
