@@ -187,7 +187,7 @@ public:
     // the next is a few operations, not a few per level, and the levels overlap.
     void step(std::int64_t t, bool below_cut, int top_k) {
         advance(t, top_k);
-        single(t, below_cut, top_k);
+        single(t, below_cut);
     }
 
     // The highs t and t + 1, t even: two steps, computed side by side where the levels' runs
@@ -195,7 +195,7 @@ public:
     void step_pair(std::int64_t t, bool below_cut, int top_k) {
         advance(t, top_k);
         if (!steady(t + 1, top_k)) {
-            single(t, below_cut, top_k);
+            single(t, below_cut);
             return step(t + 1, below_cut, top_k);
         }
         const Pair v2 = Pair::of(v2_, v1_);
@@ -208,8 +208,7 @@ public:
             use(2, below.second(), t + 1);
         }
         if (first_ > 3) below = Pair::both(0.0);
-        const int quiet_end = std::min(std::max(settled_, first_), std::min(live_, active_ + 1));
-        const int live_end = std::min(live_, active_ + 1);
+        const int quiet_end = quiet_end_, live_end = live_end_;
         Pair older = Pair::both(0.0), older_arrivals = Pair::both(0.0);
         int k = first_;
         // Level k >= 3 keeps at least four slots, so t and t + 1 take two adjacent ones. The
@@ -238,8 +237,8 @@ public:
             use_ending(k, w.second(), t + 1);
         }
         for (; k <= active_; ++k) level(k);
-        arrive(t, older_arrivals.first(), below_cut, top_k);
-        arrive(t + 1, older_arrivals.second(), below_cut, top_k);
+        arrive(t, older_arrivals.first(), below_cut);
+        arrive(t + 1, older_arrivals.second(), below_cut);
     }
 
     int top_k() const noexcept { return top_k_; }
@@ -283,6 +282,10 @@ private:
         // t - 2, so the levels with 2**k <= t + 2 - cut are exactly zero from here on and the
         // ring slots they would read are never read again: the sweep starts above them.
         while (first_ <= active_ && pow2(first_) <= t + 2 - quiet_) ++first_;
+        // The runs' ends, and the weight of v(t - 2) in the arrivals.
+        quiet_end_ = std::min(std::max(settled_, first_), std::min(live_, active_ + 1));
+        live_end_ = std::min(live_, active_ + 1);
+        arrival_weight_ = live_weight_[static_cast<std::size_t>(std::min(live_, top_k + 1))];
         next_change_ = never;
         change_top_ = top_k;
         if (live_ <= top_k) next_change_ = std::min(next_change_, uses_[static_cast<std::size_t>(live_)].live);
@@ -295,7 +298,7 @@ private:
     bool steady(std::int64_t t, int top_k) const noexcept { return t < next_change_ && top_k == change_top_; }
 
     // High t alone, its runs advanced.
-    void single(std::int64_t t, bool below_cut, int top_k) {
+    void single(std::int64_t t, bool below_cut) {
         // Locals, not members: the ring's stores would otherwise make the compiler reload them.
         const double v2 = v2_;
         double* const rings = rings_.data();
@@ -305,8 +308,7 @@ private:
         if (first_ > 3) below = 0.0;  // W_first-1(t - 2**(first-1))
         // The levels fall into three runs: below `settled_` they count and nothing of theirs ends
         // any more, up to `live_` they count and may end, above that they only carry their ring.
-        const int quiet_end = std::min(std::max(settled_, first_), std::min(live_, active_ + 1));
-        const int live_end = std::min(live_, active_ + 1);
+        const int quiet_end = quiet_end_, live_end = live_end_;
         double older = 0.0;  // Y_k-1
         int k = first_;
         // W_k(t - 2**k) = Y_k + newest_[k] v(t - 2), Y_k = p q W_k-1(t - 2**k) + q Y_k-1; the
@@ -330,14 +332,14 @@ private:
             use_ending(k, w, t);
         }
         for (; k <= active_; ++k) level(k);
-        arrive(t, older_arrivals, below_cut, top_k);
+        arrive(t, older_arrivals, below_cut);
     }
 
     // The arrivals at t, from the levels' sum, and (below the cut) the drawdown started there.
-    void arrive(std::int64_t t, double older_arrivals, bool below_cut, int top_k) {
+    void arrive(std::int64_t t, double older_arrivals, bool below_cut) {
         const double v2 = v2_;
         const double arrivals = (t == 0 ? 1.0 : 0.0) + p * v1_ + p2q * older_arrivals +
-                                live_weight_[static_cast<std::size_t>(std::min(live_, top_k + 1))] * v2;
+                                arrival_weight_ * v2;
         double visits = 0.0;
         if (below_cut) {
             const bool second_lives = t - 2 >= lattice_.need[2];
@@ -458,6 +460,8 @@ private:
     std::int64_t quiet_ = never;
     std::int64_t next_change_ = 0;  // the runs stay as they are below this high ...
     int change_top_ = 0;            // ... for this top level
+    int quiet_end_ = 3, live_end_ = 3;
+    double arrival_weight_ = 0.0;
     // The visits whose drawdown plays level 1 only, and those that play level 2 as well.
     double ends_visits_ = 0.0, lives_visits_ = 0.0;
     double v1_ = 0, v2_ = 0;  // visits of the last two highs
