@@ -32,17 +32,18 @@ std::int64_t highs_limit(const Lattice& lattice) noexcept;
 struct Tolerance {
     double success;  // the half-width of the success chance's range (before rounding)
     // The estimated part of the expected wager, relative to the whole (the spins' is held to
-    // half of it); infinite when only the chance is wanted.
+    // a tenth of it); infinite when only the chance is wanted.
     double expectations;
 };
 
 // Solves until both tolerances are met. The expectations of the mass past the cut are not
 // solved but estimated: the sweep's figures at cuts 2**j converge geometrically (the chain
 // far above the floor is self-similar under doubling), so the spins' limit is extrapolated
-// from three successive cuts (Aitken's delta-squared) and the wager's from the share of its
-// proven tail range that the last two doublings resolved. Measured against far tighter
-// solves the estimate is 30 to 100 times closer than the correction it makes. `poll` runs every few thousand highs and may throw
-// (Ctrl-C); returns false when the cut would have to pass max_highs.
+// from the last four cuts (Aitken's delta-squared, with the ratio's own drift) and the wager's
+// from the share of its proven tail range that the last doublings resolved. Measured against
+// far tighter solves the estimates are 50 to 1000 times closer than the corrections they make.
+// `poll` runs every few thousand highs and may throw (Ctrl-C); returns false when the cut
+// would have to pass max_highs.
 bool solve_session(const Lattice& lattice, const Tolerance& tolerance, void (*poll)(), SessionOdds& odds);
 
 }  // namespace tesselon::odds

@@ -217,7 +217,7 @@ class TestIdentities:
         "settings", [(1, 100, 20, 50), (0.5, 100, 20, 50), (5, 100, 20, 50), (0.05, 20.43, 0.15, 0.45)]
     )
     def test_expectations_agree_with_a_tighter_solve(self, settings):
-        # The tight solve extrapolates a thirtieth of the tail the profile does.
+        # The tight solve extrapolates about a hundredth of the tail the profile does.
         profile = odds.session_profile(*settings)
         tight = odds._session_profile_at(*settings, 1e-11, 3e-6)
         for key in ("expected_loss", "expected_wagered", "expected_spins"):
