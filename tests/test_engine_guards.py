@@ -5,6 +5,7 @@ would run the untouched `random.randint`; whatever the host did before the impor
 while a run is under way (a signal handler, a host call between the candidates of a search),
 the spins from then on go through the namespace exactly as the rules make them.
 """
+import collections
 import json
 import os
 import random
@@ -24,6 +25,8 @@ ROOT = Path(__file__).resolve().parent.parent
 # An estimate whose sessions add up to 1476086 spins from seed 1: the engine checks for
 # signals after about 1.2 million, so a handler runs with a few hundred thousand to go.
 LONG_ESTIMATE = ((0.01, 100, 10, 60), 1)
+# The same sessions in whole units: the stakes are ints, so a balance stays an int until a win.
+INT_LONG_ESTIMATE = ((1, 10000, 1000, 6000), 1)
 # A session of about twenty million spins from seed 8: a handler always finds it under way.
 ENDLESS_SESSION = (0.01, 1_000_000, 1, 1_000_000)
 LOSS = 1
@@ -126,6 +129,38 @@ def test_a_signal_handler_rebinding_round_or_the_simulator_mid_estimate(monkeypa
     else:
         # The session under way when the handler ran is finished by the call that began it.
         assert 0 < len(calls) < 1000 and all(call == args for call in calls)
+
+
+@pytest.mark.parametrize("estimate", [LONG_ESTIMATE, INT_LONG_ESTIMATE], ids=["floats", "ints"])
+def test_after_a_rebinding_of_round_the_rules_go_on_with_the_objects_python_holds(monkeypatch, alarm, estimate):
+    # From the spin the handler ran at, the new round sees what the rules' own code would pass
+    # it: the model's last calls, values and types alike (an int balance that a win has made a
+    # float, a mark that a high has replaced).
+    args, seed = estimate
+    calls = []
+
+    def recording(x, *rest):
+        calls.append((type(x), x, rest))
+        return round(x, *rest)
+    alarm.arm(lambda: setattr(Tesselon, "round", recording))
+    monkeypatch.setattr(Tesselon, "round", round, raising=False)
+    monkeypatch.setattr(Tesselon, "print", alarm.start)
+    random.seed(seed)
+    answer = Tesselon.Tesselon_Percentage(*args)
+    state = random.getstate()
+    assert len(alarm.states) == 1 and len(calls) > 100_000
+
+    model = load_model()
+    last = collections.deque(maxlen=len(calls))
+
+    def model_round(x, *rest):
+        last.append((type(x), x, rest))
+        return round(x, *rest)
+    model.round, model.print = model_round, lambda *args, **kwargs: None
+    random.seed(seed)
+    assert model.Tesselon_Percentage(*args) == answer
+    assert random.getstate() == state
+    assert list(last) == calls
 
 
 @pytest.mark.timeout(60)
