@@ -1,5 +1,6 @@
 #include "api.hpp"
 
+#include <cstring>
 #include <vector>
 
 namespace tesselon {
@@ -92,6 +93,19 @@ Ref power(PyObject* a, PyObject* b, Where where) { return check(PyNumber_Power(a
 Ref item(PyObject* sequence, Py_ssize_t index, Where where) {
     Ref position = integer(index, where);
     return check(PyObject_GetItem(sequence, position), where);
+}
+
+Ref environment(const char* variable, Where where) {
+    static Name environ_name{"environ"}, get_name{"get"};
+    Ref os = check(PyImport_ImportModule("os"), where);
+    Ref key = text(variable, where), empty = text("", where);
+    return call(attr(attr(os, environ_name, where), get_name, where), {key, empty}, where);
+}
+
+bool equals(PyObject* value, const char* expected) {
+    const char* utf8 = PyUnicode_AsUTF8(value);
+    if (!utf8) PyErr_Clear();
+    return utf8 && std::strcmp(utf8, expected) == 0;
 }
 
 void check_signals(Where where) {

@@ -65,6 +65,11 @@ Ref true_divide(PyObject* a, PyObject* b, Where where = Where::current());
 Ref power(PyObject* a, PyObject* b, Where where = Where::current());
 Ref item(PyObject* sequence, Py_ssize_t index, Where where = Where::current());
 
+// A value of the environment as the interpreter sees it (`os.environ.get(variable, "")`).
+Ref environment(const char* variable, Where where = Where::current());
+// Whether `value` is the str `expected`.
+bool equals(PyObject* value, const char* expected);
+
 // Lets a pending signal (Ctrl-C) interrupt a long native loop.
 void check_signals(Where where = Where::current());
 

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace tesselon::odds {
@@ -115,7 +113,7 @@ Profile profile_of(const Lattice& lattice, const Tolerance& tolerance, const cha
     // The unresolved mass stops at a high H past the cut. From there the session wagers
     // 37 * (H - E[final]) on average (each stake loses 1/37 of itself), and its final balance
     // lies in [lowest_final, H]: the solve estimates which share of that range it wagers.
-    const double tail = odds.unresolved_highs - odds.unresolved * static_cast<double>(odds.lowest_final);
+    const double tail = odds.tail();
     const double wagered = odds.wagered + odds.tail_share * 37.0 * tail;
     const double final_k = odds.final_sum + odds.unresolved_highs - odds.tail_share * tail;
     profile.wagered = wagered * unit;
@@ -371,11 +369,12 @@ PyMethodDef functions[] = {
 
 void exec_module(PyObject* module) {
     // TESSELON_SWEEP=single steps the sweep one high at a time, for the tests that compare it.
-    const char* sweep = std::getenv("TESSELON_SWEEP");
-    if (sweep && *sweep && std::strcmp(sweep, "pairs") != 0 && std::strcmp(sweep, "single") != 0)
-        raise_format(PyExc_ImportError, Where::current(), "TESSELON_SWEEP=%s: not a way of the sweep (pairs or single)",
-                     sweep);
-    sweep_in_pairs = !(sweep && std::strcmp(sweep, "single") == 0);
+    Ref sweep = environment("TESSELON_SWEEP");
+    const bool single = equals(sweep, "single");
+    if (!single && !equals(sweep, "pairs") && !equals(sweep, ""))
+        raise_format(PyExc_ImportError, Where::current(),
+                     "TESSELON_SWEEP=%S: not a way of the sweep (pairs or single)", sweep.get());
+    sweep_in_pairs = !single;
     for (PyMethodDef& def : functions) add_function(module, def);
 }
 

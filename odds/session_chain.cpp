@@ -162,16 +162,15 @@ class Sweep {
 public:
     Sweep(const Lattice& lattice, int top)
         : lattice_(lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1), played_(2 * (top_k_ + 1), 0.0),
-          newest_(top_k_ + 1), live_weight_(top_k_ + 2, 0.0),
-          newest_pairs_(2 * (top_k_ + 1), 0.0) {
+          newest_(2 * (top_k_ + 1), 0.0), live_weight_(top_k_ + 2, 0.0) {
         double newest = q, weight = 0.0;
         for (int k = 2; k <= top_k_; ++k) {
             // Where the tests of `use` pass, as ranges of t.
             const std::int64_t live = lattice.need[k + 1], next = lattice.need[k + 2];
             uses_[k] = {live + pow2(k + 1), next + pow2(k + 2), next + 3 * pow2(k), static_cast<double>(pow2(k + 1)),
                         live + pow2(k)};
-            newest_[k] = newest;  // S_k(2**k - 2) = q**(k-1): the weight of v(t - 2) in W_k(t - 2**k)
-            newest_pairs_[2 * k] = newest_pairs_[2 * k + 1] = newest;
+            // S_k(2**k - 2) = q**(k-1): the weight of v(t - 2) in W_k(t - 2**k), twice (for pairs)
+            newest_[2 * k] = newest_[2 * k + 1] = newest;
             weight += p2q * newest;
             live_weight_[k + 1] = weight;  // the weight of v(t - 2) in the arrivals when levels 2..k live
             newest *= q;
@@ -183,7 +182,7 @@ public:
     // of theirs is alive any more.
     //
     // v(t) depends on v(t - 2) through every level; W_k splits into the part of older highs
-    // (Y_k, computed without v(t - 2)) and newest_[k] * v(t - 2), so the chain from one high to
+    // (Y_k, computed without v(t - 2)) and newest_[2k] * v(t - 2), so the chain from one high to
     // the next is a few operations, not a few per level, and the levels overlap.
     void step(std::int64_t t, bool below_cut, int top_k) {
         advance(t, top_k);
@@ -214,7 +213,7 @@ public:
         // Level k >= 3 keeps at least four slots, so t and t + 1 take two adjacent ones. The
         // members are read into locals: the ring's stores would make the compiler reload them.
         std::int64_t ring = pow2(first_ - 1);  // level k's ring starts at 2**(k-1) and has as many slots
-        const double* const newest = newest_pairs_.data();
+        const double* const newest = newest_.data();
         double* const played = played_.data();
         const auto level = [&](int k) {
             double* const slot = rings + (ring | (t & (ring - 1)));
@@ -239,6 +238,17 @@ public:
         for (; k <= active_; ++k) level(k);
         arrive(t, older_arrivals.first(), below_cut);
         arrive(t + 1, older_arrivals.second(), below_cut);
+    }
+
+    // The high t, or t and t + 1 when the sweep goes in pairs and t + 1 is below `end`; returns
+    // the last high stepped.
+    std::int64_t step_from(std::int64_t t, std::int64_t end, bool below_cut, int top_k) {
+        if (sweep_in_pairs && (t & 1) == 0 && t + 1 < end) {
+            step_pair(t, below_cut, top_k);
+            return t + 1;
+        }
+        step(t, below_cut, top_k);
+        return t;
     }
 
     int top_k() const noexcept { return top_k_; }
@@ -311,12 +321,12 @@ private:
         const int quiet_end = quiet_end_, live_end = live_end_;
         double older = 0.0;  // Y_k-1
         int k = first_;
-        // W_k(t - 2**k) = Y_k + newest_[k] v(t - 2), Y_k = p q W_k-1(t - 2**k) + q Y_k-1; the
+        // W_k(t - 2**k) = Y_k + newest_[2k] v(t - 2), Y_k = p q W_k-1(t - 2**k) + q Y_k-1; the
         // slot of W_k-1(t - 2**k), computed 2**(k-1) highs ago, takes W_k-1(t - 2**(k-1)).
         const auto level = [&](int k) {
             double& slot = rings[pow2(k - 1) | (t & (pow2(k - 1) - 1))];
             older = pq * slot + q * older;
-            const double w = older + newest_[static_cast<std::size_t>(k)] * v2;
+            const double w = older + newest_[2 * static_cast<std::size_t>(k)] * v2;
             slot = below;
             below = w;
             return w;
@@ -384,10 +394,9 @@ private:
     void use(int k, double w, std::int64_t t) {
         const Use& u = uses_[static_cast<std::size_t>(k)];
         if (t < u.live) return;
-        Sums& sums = sums_[static_cast<std::size_t>(k)];
+        // The lower busts end before the upper ones: past upper_end the level only counts.
+        if (t < u.upper_end) return use_ending(k, w, t);
         played_[2 * static_cast<std::size_t>(k) + static_cast<std::size_t>(t & 1)] += w;
-        if (t < u.upper_end) end(sums, qq * w, t - pow2(k + 2), t);
-        if (t < u.lower_end) end(sums, qpq * w, t - 3 * pow2(k), t);
     }
 
     // `use` for a level of the ending run: it counts, and its upper busts still end (the ends
@@ -451,8 +460,7 @@ private:
     // highs where it counts; q (1 + p) times it is the mass of the upper states of level k + 1
     // and the lower states below them.
     std::vector<double> played_;
-    std::vector<double> newest_, live_weight_;
-    std::vector<double> newest_pairs_;  // newest_[k] twice, at 2k and 2k + 1
+    std::vector<double> newest_, live_weight_;  // newest_: level k's at 2k and 2k + 1
     int live_ = 2;            // levels 2 .. live_ - 1 count at this high, ...
     int settled_ = 2;         // ... and below this one nothing of theirs ends any more
     int active_ = 2;          // levels 3 .. active_ are computed, ...
@@ -477,12 +485,7 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const
     sweep.quiet(cut);
     for (std::int64_t t = cut; t < end; ++t) {
         const bool poll_now = (t & (poll_every - 1)) == 0;
-        if (sweep_in_pairs && (t & 1) == 0 && t + 1 < end) {
-            sweep.step_pair(t, false, top_k);
-            ++t;
-        } else {
-            sweep.step(t, false, top_k);
-        }
+        t = sweep.step_from(t, end, false, top_k);
         if (poll_now) poll();
     }
     SessionOdds odds;
@@ -517,9 +520,7 @@ struct CutPoint {
 };
 
 CutPoint cut_point(const SessionOdds& odds) noexcept {
-    return {odds.wagered,
-            37.0 * (odds.unresolved_highs - odds.unresolved * static_cast<double>(odds.lowest_final)),
-            odds.spins};
+    return {odds.wagered, 37.0 * odds.tail(), odds.spins};
 }
 
 // Whether the expectations estimated from the cuts c / 8, c / 4, c / 2 and c (the last four
@@ -581,12 +582,7 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
     SessionOdds chance{}, expectations{};
     bool chance_done = false, expectations_done = !want_expectations;
     for (std::int64_t t = 0; t < highs; ++t) {
-        if (sweep_in_pairs && (t & 1) == 0 && t + 1 < highs) {
-            sweep.step_pair(t, true, sweep.top_k());
-            ++t;
-        } else {
-            sweep.step(t, true, sweep.top_k());
-        }
+        t = sweep.step_from(t, highs, true, sweep.top_k());
         if ((t & (poll_every - 1)) != poll_every - 1) continue;
         poll();
         const std::int64_t cut = t + 1;

@@ -18,6 +18,10 @@ struct SessionOdds {
     std::int64_t lowest_final;  // no session ends below this k
     std::int64_t cut;           // highs solved: 0 .. cut - 1
     long long steps;            // highs visited by the sweep, the tail's included
+
+    // The unresolved mass's distance above the lowest final balance: 37 times it bounds the
+    // tail's wager (from a high H a session wagers 37 * (H - its final balance) on average).
+    double tail() const noexcept { return unresolved_highs - unresolved * static_cast<double>(lowest_final); }
 };
 
 // Whether the sweep computes two highs side by side (the default) or one at a time: the two

@@ -2,7 +2,6 @@
 
 #include "caught.hpp"
 
-#include <cstring>
 
 namespace tesselon {
 namespace {
@@ -34,7 +33,7 @@ struct Machinery {
 
 Name inst_name{"_inst"}, index_name{"_index"}, randint_name{"randint"}, randrange_name{"randrange"},
     randbelow_name{"_randbelow"}, getrandbits_name{"getrandbits"}, getstate_name{"getstate"},
-    setstate_name{"setstate"}, random_name{"random"}, environ_name{"environ"}, get_name{"get"};
+    setstate_name{"setstate"}, random_name{"random"};
 
 bool same_attr(PyObject* owner, const Name& name, PyObject* expected, Where where) {
     Ref now = attr(owner, name, where);
@@ -51,19 +50,6 @@ bool shadowed(PyObject* instance, Where where) {
         if (PyErr_Occurred()) raise_current(where);
     }
     return false;
-}
-
-// A value of the environment as the interpreter sees it, or an empty string.
-Ref environment(const char* variable, Where where) {
-    Ref os = check(PyImport_ImportModule("os"), where);
-    Ref key = text(variable, where), empty = text("", where);
-    return call(attr(attr(os, environ_name, where), get_name, where), {key, empty}, where);
-}
-
-bool equals(PyObject* value, const char* expected) {
-    const char* utf8 = PyUnicode_AsUTF8(value);
-    if (!utf8) PyErr_Clear();
-    return utf8 && std::strcmp(utf8, expected) == 0;
 }
 
 // Whether the words and index in the instance's memory are the ones getstate() reports.
