@@ -368,13 +368,23 @@ PyMethodDef functions[] = {
 };
 
 void exec_module(PyObject* module) {
-    // TESSELON_SWEEP=single steps the sweep one high at a time, for the tests that compare it.
+    // TESSELON_SWEEP chooses how many highs the sweep computes side by side, for the tests
+    // that compare the ways; by default four where the processor has AVX, else two.
     Ref sweep = environment("TESSELON_SWEEP");
-    const bool single = equals(sweep, "single");
-    if (!single && !equals(sweep, "pairs") && !equals(sweep, ""))
+    if (equals(sweep, "")) {
+        sweep_way = quads_supported() ? SweepWay::quads : SweepWay::pairs;
+    } else if (equals(sweep, "single")) {
+        sweep_way = SweepWay::single;
+    } else if (equals(sweep, "pairs")) {
+        sweep_way = SweepWay::pairs;
+    } else if (equals(sweep, "quads")) {
+        if (!quads_supported())
+            raise_format(PyExc_ImportError, Where::current(), "TESSELON_SWEEP=quads: this processor has no AVX");
+        sweep_way = SweepWay::quads;
+    } else {
         raise_format(PyExc_ImportError, Where::current(),
-                     "TESSELON_SWEEP=%S: not a way of the sweep (pairs or single)", sweep.get());
-    sweep_in_pairs = !single;
+                     "TESSELON_SWEEP=%S: not a way of the sweep (quads, pairs or single)", sweep.get());
+    }
     for (PyMethodDef& def : functions) add_function(module, def);
 }
 

@@ -54,6 +54,13 @@
 #include <emmintrin.h>
 #define TESSELON_PAIRS_SSE2 1
 #endif
+// Four highs side by side take AVX, chosen at run time: the functions that use it carry the
+// target themselves and the rest of the module stays as the build's flags make it.
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define TESSELON_QUADS_AVX 1
+#define TESSELON_AVX [[gnu::target("avx"), gnu::always_inline]] inline
+#endif
 
 namespace tesselon::odds {
 namespace {
@@ -65,6 +72,11 @@ constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
 
 // The sweep sums the chances of a block of this many highs plainly (see Sweep::flush).
 constexpr std::int64_t block = 256;
+
+// The sweep's sums keep a lane for each high modulo `lanes`, so that highs computed side by
+// side (two or four) add to their own lanes exactly what single highs add.
+constexpr std::size_t lanes = 4;
+std::size_t lane_of(std::int64_t t) noexcept { return static_cast<std::size_t>(t) & (lanes - 1); }
 
 // Two highs' values side by side: the operations are those of each high alone, so a pair of
 // highs computes what two single steps compute, bit for bit.
@@ -78,7 +90,11 @@ struct Pair {
     double first() const noexcept { return _mm_cvtsd_f64(v); }
     double second() const noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
     friend Pair operator+(Pair a, Pair b) noexcept { return {_mm_add_pd(a.v, b.v)}; }
+    friend Pair operator-(Pair a, Pair b) noexcept { return {_mm_sub_pd(a.v, b.v)}; }
     friend Pair operator*(Pair a, Pair b) noexcept { return {_mm_mul_pd(a.v, b.v)}; }
+    // This pair where x's lane is at least (below) `bound`, 0 elsewhere.
+    Pair where_at_least(Pair x, double bound) const noexcept { return {_mm_and_pd(_mm_cmpge_pd(x.v, _mm_set1_pd(bound)), v)}; }
+    Pair where_below(Pair x, double bound) const noexcept { return {_mm_and_pd(_mm_cmplt_pd(x.v, _mm_set1_pd(bound)), v)}; }
 };
 #else
 struct Pair {
@@ -90,8 +106,31 @@ struct Pair {
     double first() const noexcept { return a; }
     double second() const noexcept { return b; }
     friend Pair operator+(Pair x, Pair y) noexcept { return {x.a + y.a, x.b + y.b}; }
+    friend Pair operator-(Pair x, Pair y) noexcept { return {x.a - y.a, x.b - y.b}; }
     friend Pair operator*(Pair x, Pair y) noexcept { return {x.a * y.a, x.b * y.b}; }
+    Pair where_at_least(Pair x, double bound) const noexcept { return {x.a >= bound ? a : 0.0, x.b >= bound ? b : 0.0}; }
+    Pair where_below(Pair x, double bound) const noexcept { return {x.a < bound ? a : 0.0, x.b < bound ? b : 0.0}; }
 };
+#endif
+
+#ifdef TESSELON_QUADS_AVX
+// Four highs' values side by side, as Pair two.
+struct Quad {
+    __m256d v;
+    TESSELON_AVX static Quad load(const double* p) noexcept { return {_mm256_loadu_pd(p)}; }
+    TESSELON_AVX static Quad of(double a, double b, double c, double d) noexcept { return {_mm256_set_pd(d, c, b, a)}; }
+    TESSELON_AVX static Quad all(double x) noexcept { return {_mm256_set1_pd(x)}; }
+    TESSELON_AVX void store(double* p) const noexcept { _mm256_storeu_pd(p, v); }
+    TESSELON_AVX Quad where_at_least(Quad x, double bound) const noexcept {
+        return {_mm256_and_pd(_mm256_cmp_pd(x.v, _mm256_set1_pd(bound), _CMP_GE_OQ), v)};
+    }
+    TESSELON_AVX Quad where_below(Quad x, double bound) const noexcept {
+        return {_mm256_and_pd(_mm256_cmp_pd(x.v, _mm256_set1_pd(bound), _CMP_LT_OQ), v)};
+    }
+};
+TESSELON_AVX Quad operator+(Quad a, Quad b) noexcept { return {_mm256_add_pd(a.v, b.v)}; }
+TESSELON_AVX Quad operator-(Quad a, Quad b) noexcept { return {_mm256_sub_pd(a.v, b.v)}; }
+TESSELON_AVX Quad operator*(Quad a, Quad b) noexcept { return {_mm256_mul_pd(a.v, b.v)}; }
 #endif
 
 // The largest sum of p**z(n) over `finals` consecutive n, z counting the zeros among the
@@ -161,7 +200,7 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut, const FinalsWeight& 
 class Sweep {
 public:
     Sweep(const Lattice& lattice, int top)
-        : lattice_(lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1), played_(2 * (top_k_ + 1), 0.0),
+        : lattice_(lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1), played_(lanes * (top_k_ + 1), 0.0),
           newest_(2 * (top_k_ + 1), 0.0), live_weight_(top_k_ + 2, 0.0) {
         double newest = q, weight = 0.0;
         for (int k = 2; k <= top_k_; ++k) {
@@ -187,6 +226,7 @@ public:
     void step(std::int64_t t, bool below_cut, int top_k) {
         advance(t, top_k);
         single(t, below_cut);
+        end_high(t);
     }
 
     // The highs t and t + 1, t even: two steps, computed side by side where the levels' runs
@@ -195,13 +235,15 @@ public:
         advance(t, top_k);
         if (!steady(t + 1, top_k)) {
             single(t, below_cut);
+            end_high(t);
             return step(t + 1, below_cut, top_k);
         }
         const Pair v2 = Pair::of(v2_, v1_);
         double* const rings = rings_.data();
         Pair below = Pair::both(q) * v2;
         if (settled_ > 2) {  // level 2 counts and nothing of it ends any more
-            (Pair::load(played_.data() + 4) + below).store(played_.data() + 4);
+            double* const two = played_.data() + lanes * 2 + lane_of(t);
+            (Pair::load(two) + below).store(two);
         } else {
             use(2, below.first(), t);
             use(2, below.second(), t + 1);
@@ -214,7 +256,7 @@ public:
         // members are read into locals: the ring's stores would make the compiler reload them.
         std::int64_t ring = pow2(first_ - 1);  // level k's ring starts at 2**(k-1) and has as many slots
         const double* const newest = newest_.data();
-        double* const played = played_.data();
+        double* const played = played_.data() + lane_of(t);
         const auto level = [&](int k) {
             double* const slot = rings + (ring | (t & (ring - 1)));
             ring <<= 1;
@@ -227,23 +269,98 @@ public:
         for (; k < quiet_end; ++k) {
             const Pair w = level(k);
             older_arrivals = older_arrivals + older;
-            (Pair::load(played + 2 * k) + w).store(played + 2 * k);
+            (Pair::load(played + lanes * k) + w).store(played + lanes * k);
         }
         for (; k < live_end; ++k) {
             const Pair w = level(k);
             older_arrivals = older_arrivals + older;
-            use_ending(k, w.first(), t);
-            use_ending(k, w.second(), t + 1);
+            (Pair::load(played + lanes * k) + w).store(played + lanes * k);
+            ending_pair(k, w, t);
         }
         for (; k <= active_; ++k) level(k);
         arrive(t, older_arrivals.first(), below_cut);
         arrive(t + 1, older_arrivals.second(), below_cut);
+        end_high(t + 1);
     }
 
-    // The high t, or t and t + 1 when the sweep goes in pairs and t + 1 is below `end`; returns
-    // the last high stepped.
+#ifdef TESSELON_QUADS_AVX
+    // The highs t .. t + 3, t a multiple of 4, where the processor has AVX. The levels' older
+    // parts read ring slots written at least four highs before (level k >= 3 keeps 2**(k-1)
+    // slots), so they come first for all four; the arrivals then give v(t) .. v(t + 3) one
+    // after the other, and the levels' values and sums follow. Each lane's operations are a
+    // single high's, in its order, so the figures are those of single highs bit for bit.
+    [[gnu::target("avx")]] void step_quad(std::int64_t t, bool below_cut, int top_k) {
+        advance(t, top_k);
+        if (!steady(t + 3, top_k)) {
+            single(t, below_cut);
+            end_high(t);
+            for (std::int64_t j = 1; j < 4; ++j) step(t + j, below_cut, top_k);
+            return;
+        }
+        double* const rings = rings_.data();
+        const int first = first_, quiet_end = quiet_end_, live_end = live_end_, active = active_;
+        alignas(32) double olders[lanes * (Lattice::max_levels + 2)];
+        Quad older = Quad::all(0.0), older_arrivals = Quad::all(0.0);
+        std::int64_t ring = pow2(first - 1);
+        int k = first;
+        for (; k < live_end; ++k, ring <<= 1) {
+            older = Quad::all(pq) * Quad::load(rings + (ring | (t & (ring - 1)))) + Quad::all(q) * older;
+            older.store(olders + lanes * k);
+            older_arrivals = older_arrivals + older;
+        }
+        for (; k <= active; ++k, ring <<= 1) {
+            older = Quad::all(pq) * Quad::load(rings + (ring | (t & (ring - 1)))) + Quad::all(q) * older;
+            older.store(olders + lanes * k);
+        }
+        alignas(32) double arrivals[lanes];
+        older_arrivals.store(arrivals);
+        const double v2 = v2_, v1 = v1_;
+        arrive(t, arrivals[0], below_cut);
+        arrive(t + 1, arrivals[1], below_cut);
+        const Quad visits = Quad::of(v2, v1, v2_, v1_);  // v(t - 2) .. v(t + 1)
+        arrive(t + 2, arrivals[2], below_cut);
+        arrive(t + 3, arrivals[3], below_cut);
+
+        Quad below = Quad::all(q) * visits;  // W_2
+        if (settled_ > 2) {
+            double* const two = played_.data() + lanes * 2;
+            (Quad::load(two) + below).store(two);
+        } else {
+            alignas(32) double two[lanes];
+            below.store(two);
+            for (std::size_t j = 0; j < lanes; ++j) use(2, two[j], t + static_cast<std::int64_t>(j));
+        }
+        if (first > 3) below = Quad::all(0.0);
+        const double* const newest = newest_.data();
+        double* const played = played_.data();
+        ring = pow2(first - 1);
+        k = first;
+        for (; k < quiet_end; ++k, ring <<= 1) {
+            const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
+            (Quad::load(played + lanes * k) + w).store(played + lanes * k);
+        }
+        for (; k < live_end; ++k, ring <<= 1) {
+            const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
+            (Quad::load(played + lanes * k) + w).store(played + lanes * k);
+            ending_quad(k, w, t);
+        }
+        for (; k <= active; ++k, ring <<= 1)
+            quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
+        end_high(t + 3);
+    }
+
+#endif
+
+    // The high t, or the next two or four highs where the sweep's way allows and `end` leaves
+    // room; returns the last high stepped.
     std::int64_t step_from(std::int64_t t, std::int64_t end, bool below_cut, int top_k) {
-        if (sweep_in_pairs && (t & 1) == 0 && t + 1 < end) {
+#ifdef TESSELON_QUADS_AVX
+        if (sweep_way == SweepWay::quads && (t & 3) == 0 && t + 3 < end) {
+            step_quad(t, below_cut, top_k);
+            return t + 3;
+        }
+#endif
+        if (sweep_way != SweepWay::single && (t & 1) == 0 && t + 1 < end) {
             step_pair(t, below_cut, top_k);
             return t + 1;
         }
@@ -259,19 +376,19 @@ public:
     }
     int active() const noexcept { return active_; }
 
-    double success() const noexcept { return total(&Sums::success); }
-    double failure() const noexcept { return total(&Sums::failure); }
+    double success() const noexcept { return chance(&Sums::success, &Sums::success_error, &Sums::block_success); }
+    double failure() const noexcept { return chance(&Sums::failure, &Sums::failure_error, &Sums::block_failure); }
     double final_sum() const noexcept { return total(&Sums::final_sum); }
     double depth_weight() const noexcept { return total(&Sums::depth); }  // sum of ended mass * its high
     double spins() const noexcept {
         double sum = 0.0;
-        for (std::size_t k = 2; k < uses_.size(); ++k) sum += q1p * (played_[2 * k] + played_[2 * k + 1]);
+        for (std::size_t k = 2; k < uses_.size(); ++k) sum += q1p * played_sum(k);
         return sum + ends_visits_ + (1.0 + q) * lives_visits_;  // levels 1 and 2
     }
     double wagered() const noexcept {
         double sum = 0.0;
         for (std::size_t k = 2; k < uses_.size(); ++k)
-            sum += q1p * (played_[2 * k] + played_[2 * k + 1]) * uses_[k].stake;
+            sum += q1p * played_sum(k) * uses_[k].stake;
         return sum + 2.0 * ends_visits_ + (2.0 + 4.0 * q) * lives_visits_;  // levels 1 and 2
     }
 
@@ -334,7 +451,7 @@ private:
         for (; k < quiet_end; ++k) {
             const double w = level(k);
             older_arrivals += older;
-            played_[2 * static_cast<std::size_t>(k) + static_cast<std::size_t>(t & 1)] += w;
+            played_[lanes * static_cast<std::size_t>(k) + lane_of(t)] += w;
         }
         for (; k < live_end; ++k) {
             const double w = level(k);
@@ -361,6 +478,10 @@ private:
         }
         v2_ = v1_;
         v1_ = visits;
+    }
+
+    // After the high t, everything of it added.
+    void end_high(std::int64_t t) noexcept {
         if ((t & (block - 1)) == block - 1) flush();
     }
 
@@ -381,14 +502,15 @@ private:
         double stake;  // of level k + 1
         std::int64_t start;
     };
-    // Each level sums apart, so the sums of one high do not wait on one another.
+    // Each level sums apart, so the sums of one high do not wait on one another. The plain
+    // sums keep a lane for each high modulo `lanes`.
     struct Sums {
-        double final_sum = 0, depth = 0;
+        double final_sum[lanes] = {}, depth[lanes] = {};
         double success = 0, failure = 0;
         double success_error = 0, failure_error = 0;  // Neumaier compensation
         // The terms of the current block of highs, summed plainly; each block's sum then goes
         // into the compensated one (see `flush`).
-        double block_success = 0, block_failure = 0;
+        double block_success[lanes] = {}, block_failure[lanes] = {};
     };
 
     void use(int k, double w, std::int64_t t) {
@@ -396,7 +518,7 @@ private:
         if (t < u.live) return;
         // The lower busts end before the upper ones: past upper_end the level only counts.
         if (t < u.upper_end) return use_ending(k, w, t);
-        played_[2 * static_cast<std::size_t>(k) + static_cast<std::size_t>(t & 1)] += w;
+        played_[lanes * static_cast<std::size_t>(k) + lane_of(t)] += w;
     }
 
     // `use` for a level of the ending run: it counts, and its upper busts still end (the ends
@@ -404,7 +526,7 @@ private:
     void use_ending(int k, double w, std::int64_t t) {
         const Use& u = uses_[static_cast<std::size_t>(k)];
         Sums& sums = sums_[static_cast<std::size_t>(k)];
-        played_[2 * static_cast<std::size_t>(k) + static_cast<std::size_t>(t & 1)] += w;
+        played_[lanes * static_cast<std::size_t>(k) + lane_of(t)] += w;
         end(sums, qq * w, t - pow2(k + 2), t);
         if (t < u.lower_end) end(sums, qpq * w, t - 3 * pow2(k), t);
     }
@@ -418,10 +540,65 @@ private:
     }
 
     void end(Sums& sums, double mass, std::int64_t final_k, std::int64_t t) {
-        (final_k >= lattice_.goal ? sums.block_success : sums.block_failure) += mass;
-        sums.final_sum += mass * static_cast<double>(final_k);
-        sums.depth += mass * static_cast<double>(t);
+        const std::size_t lane = lane_of(t);
+        (final_k >= lattice_.goal ? sums.block_success : sums.block_failure)[lane] += mass;
+        sums.final_sum[lane] += mass * static_cast<double>(final_k);
+        sums.depth[lane] += mass * static_cast<double>(t);
     }
+
+    // `use_ending` for the highs t and t + 1 of a pair, `played_` already counted. Adding 0 to
+    // a sum leaves it as it is, so a lane's masked terms change nothing.
+    void ending_pair(int k, Pair w, std::int64_t t) {
+        const Use& u = uses_[static_cast<std::size_t>(k)];
+        Sums& sums = sums_[static_cast<std::size_t>(k)];
+        const Pair highs = Pair::of(static_cast<double>(t), static_cast<double>(t + 1));
+        end_pair(sums, Pair::both(qq) * w, highs - Pair::both(static_cast<double>(pow2(k + 2))), highs);
+        if (t < u.lower_end)
+            end_pair(sums, (Pair::both(qpq) * w).where_below(highs, static_cast<double>(u.lower_end)),
+                     highs - Pair::both(static_cast<double>(3 * pow2(k))), highs);
+    }
+
+    void end_pair(Sums& sums, Pair mass, Pair final_k, Pair highs) {
+        const double goal = static_cast<double>(lattice_.goal);  // exact, as are the finals
+        const std::size_t lane = lane_of(static_cast<std::int64_t>(highs.first()));
+        double *const success = sums.block_success + lane, *const failure = sums.block_failure + lane,
+                      *const final_sum = sums.final_sum + lane, *const depth = sums.depth + lane;
+        (Pair::load(success) + mass.where_at_least(final_k, goal)).store(success);
+        (Pair::load(failure) + mass.where_below(final_k, goal)).store(failure);
+        (Pair::load(final_sum) + mass * final_k).store(final_sum);
+        (Pair::load(depth) + mass * highs).store(depth);
+    }
+
+#ifdef TESSELON_QUADS_AVX
+    // Level k's values W_k for four highs: the ring slot takes those of level k - 1 (`below`),
+    // which then become level k's.
+    TESSELON_AVX static Quad quad_level(double* slot, const double* older, double newest, Quad visits, Quad& below) noexcept {
+        const Quad w = Quad::load(older) + Quad::all(newest) * visits;
+        below.store(slot);
+        below = w;
+        return w;
+    }
+
+    // `ending_pair` for four highs.
+    TESSELON_AVX void ending_quad(int k, Quad w, std::int64_t t) noexcept {
+        const Use& u = uses_[static_cast<std::size_t>(k)];
+        Sums& sums = sums_[static_cast<std::size_t>(k)];
+        const double h = static_cast<double>(t);
+        const Quad highs = Quad::of(h, h + 1.0, h + 2.0, h + 3.0);
+        end_quad(sums, Quad::all(qq) * w, highs - Quad::all(static_cast<double>(pow2(k + 2))), highs);
+        if (t < u.lower_end)
+            end_quad(sums, (Quad::all(qpq) * w).where_below(highs, static_cast<double>(u.lower_end)),
+                     highs - Quad::all(static_cast<double>(3 * pow2(k))), highs);
+    }
+
+    TESSELON_AVX void end_quad(Sums& sums, Quad mass, Quad final_k, Quad highs) noexcept {
+        const double goal = static_cast<double>(lattice_.goal);
+        (Quad::load(sums.block_success) + mass.where_at_least(final_k, goal)).store(sums.block_success);
+        (Quad::load(sums.block_failure) + mass.where_below(final_k, goal)).store(sums.block_failure);
+        (Quad::load(sums.final_sum) + mass * final_k).store(sums.final_sum);
+        (Quad::load(sums.depth) + mass * highs).store(sums.depth);
+    }
+#endif
 
     // Compensated (Neumaier) summation: the chances are sums of millions of small terms, and
     // their error must stay far below the tolerance.
@@ -431,13 +608,25 @@ private:
         sum = t;
     }
 
-    double total(double Sums::*field) const noexcept {
+    double played_sum(std::size_t k) const noexcept {
+        const double* const lane = played_.data() + lanes * k;
+        return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+    }
+
+    double total(double (Sums::*field)[lanes]) const noexcept {
+        double sum = 0.0, error = 0.0;
+        for (const Sums& sums : sums_)
+            for (double x : sums.*field) add(sum, error, x);
+        return sum + error;
+    }
+
+    double chance(double Sums::*field, double Sums::*field_error, double (Sums::*block)[lanes]) const noexcept {
         double sum = 0.0, error = 0.0;
         for (const Sums& sums : sums_) add(sum, error, sums.*field);
-        if (field == &Sums::success)
-            for (const Sums& sums : sums_) add(sum, error, sums.success_error), add(sum, error, sums.block_success);
-        if (field == &Sums::failure)
-            for (const Sums& sums : sums_) add(sum, error, sums.failure_error), add(sum, error, sums.block_failure);
+        for (const Sums& sums : sums_) {
+            add(sum, error, sums.*field_error);
+            for (double x : sums.*block) add(sum, error, x);
+        }
         return sum + error;
     }
 
@@ -445,9 +634,11 @@ private:
     // non-negative, so its plain sum is within 2 * block roundoffs of theirs.
     void flush() noexcept {
         for (Sums& sums : sums_) {
-            add(sums.success, sums.success_error, sums.block_success);
-            add(sums.failure, sums.failure_error, sums.block_failure);
-            sums.block_success = sums.block_failure = 0.0;
+            for (std::size_t lane = 0; lane < lanes; ++lane) {
+                add(sums.success, sums.success_error, sums.block_success[lane]);
+                add(sums.failure, sums.failure_error, sums.block_failure[lane]);
+                sums.block_success[lane] = sums.block_failure[lane] = 0.0;
+            }
         }
     }
 
@@ -456,7 +647,7 @@ private:
     std::vector<double> rings_;  // W_k of the last 2**k highs at [2**k, 2**(k+1))
     std::vector<Use> uses_;
     std::vector<Sums> sums_;                  // [1]: levels 1 and 2; [k]: level k + 1 and the busts of k + 2
-    // Of level k, at 2k for even highs t and 2k + 1 for odd: the sum of W_k(t - 2**k) over the
+    // Of level k, at lanes * k + lane_of(t): the sum of W_k(t - 2**k) over the
     // highs where it counts; q (1 + p) times it is the mass of the upper states of level k + 1
     // and the lower states below them.
     std::vector<double> played_;
@@ -622,6 +813,14 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
 }
 
 }  // namespace
+
+bool quads_supported() noexcept {
+#ifdef TESSELON_QUADS_AVX
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
 
 std::int64_t highs_limit(const Lattice& lattice) noexcept {
     // The plan follows the rules' doubles exactly only for balances within its range; a

@@ -24,9 +24,12 @@ struct SessionOdds {
     double tail() const noexcept { return unresolved_highs - unresolved * static_cast<double>(lowest_final); }
 };
 
-// Whether the sweep computes two highs side by side (the default) or one at a time: the two
-// give the same figures bit for bit; TESSELON_SWEEP=single at import chooses the second.
-inline bool sweep_in_pairs = true;
+// Whether the sweep computes four highs side by side (where the processor has AVX), two, or
+// one at a time: all give the same figures bit for bit. TESSELON_SWEEP at import chooses.
+enum class SweepWay { single, pairs, quads };
+inline SweepWay sweep_way = SweepWay::pairs;
+// Whether this build and processor can compute four highs side by side.
+bool quads_supported() noexcept;
 
 // A solve gives up once it would need more highs than this (its memory grows with them), or
 // highs past the plan's range.

@@ -428,7 +428,8 @@ def test_one_module_per_process():
 
 
 class TestSweepWays:
-    """The sweep computes two highs side by side; one at a time it must give the same bits."""
+    """The sweep computes four highs side by side (two without AVX); two at a time, or one, it
+    must give the same bits."""
 
     SCRIPT = textwrap.dedent("""
         import Tesselon_odds as odds
@@ -447,13 +448,25 @@ class TestSweepWays:
         assert child.returncode == 0, child.stderr
         return child.stdout
 
-    def test_pairs_and_single_highs_give_the_same_figures(self):
+    def test_quads_pairs_and_single_highs_give_the_same_figures(self):
         pairs, single = self.run("pairs"), self.run("single")
         assert pairs.count("\n") == 10
         assert pairs == single
+        if not self.has_avx():
+            pytest.skip("this processor has no AVX: the sweep goes in pairs")
+        assert self.run("quads") == single
+        assert self.run("") == single
+
+    @staticmethod
+    def has_avx():
+        try:
+            with open("/proc/cpuinfo") as info:
+                return " avx " in info.read().replace("\n", " ")
+        except OSError:
+            return False
 
     def test_an_unknown_way_fails_the_import(self):
         child = subprocess.run([sys.executable, "-c", "import Tesselon_odds"],
                                env=dict(os.environ, TESSELON_SWEEP="fast"), capture_output=True, text=True)
         assert child.returncode != 0
-        assert "ImportError: TESSELON_SWEEP=fast: not a way of the sweep (pairs or single)" in child.stderr
+        assert "ImportError: TESSELON_SWEEP=fast: not a way of the sweep (quads, pairs or single)" in child.stderr
