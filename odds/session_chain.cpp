@@ -349,6 +349,42 @@ public:
         end_high(t + 3);
     }
 
+    // step_quad past the cut once the last visits are two highs behind: every v is 0, so a
+    // level's value is its older part (adding 0 * newest changes no bit), levels 1 and 2 are
+    // empty, and the arrivals only add up; no high waits on another.
+    [[gnu::target("avx")]] void step_quiet_quad(std::int64_t t, int top_k) {
+        advance(t, top_k);
+        if (!steady(t + 3, top_k)) {
+            for (std::int64_t j = 0; j < 4; ++j) step(t + j, false, top_k);
+            return;
+        }
+        double* const rings = rings_.data();
+        double* const played = played_.data();
+        const int quiet_end = quiet_end_, live_end = live_end_, active = active_;
+        Quad older = Quad::all(0.0), older_arrivals = Quad::all(0.0), below = Quad::all(0.0);
+        std::int64_t ring = pow2(first_ - 1);
+        int k = first_;
+        for (; k < quiet_end; ++k, ring <<= 1) {
+            const Quad w = quiet_level(rings + (ring | (t & (ring - 1))), older, below);
+            older_arrivals = older_arrivals + w;
+            (Quad::load(played + lanes * k) + w).store(played + lanes * k);
+        }
+        for (; k < live_end; ++k, ring <<= 1) {
+            const Quad w = quiet_level(rings + (ring | (t & (ring - 1))), older, below);
+            older_arrivals = older_arrivals + w;
+            (Quad::load(played + lanes * k) + w).store(played + lanes * k);
+            ending_quad(k, w, t);
+        }
+        for (; k <= active; ++k, ring <<= 1) quiet_level(rings + (ring | (t & (ring - 1))), older, below);
+        alignas(32) double arrivals[lanes];
+        (Quad::all(p2q) * older_arrivals).store(arrivals);
+        for (std::size_t j = 0; j < lanes; ++j) {
+            unresolved += arrivals[j];
+            unresolved_highs += arrivals[j] * static_cast<double>(t + static_cast<std::int64_t>(j));
+        }
+        end_high(t + 3);
+    }
+
 #endif
 
     // The high t, or the next two or four highs where the sweep's way allows and `end` leaves
@@ -356,7 +392,10 @@ public:
     std::int64_t step_from(std::int64_t t, std::int64_t end, bool below_cut, int top_k) {
 #ifdef TESSELON_QUADS_AVX
         if (sweep_way == SweepWay::quads && (t & 3) == 0 && t + 3 < end) {
-            step_quad(t, below_cut, top_k);
+            if (!below_cut && v1_ == 0.0 && v2_ == 0.0)
+                step_quiet_quad(t, top_k);
+            else
+                step_quad(t, below_cut, top_k);
             return t + 3;
         }
 #endif
@@ -577,6 +616,14 @@ private:
         below.store(slot);
         below = w;
         return w;
+    }
+
+    // A level's values with every v 0: its older part.
+    TESSELON_AVX static Quad quiet_level(double* slot, Quad& older, Quad& below) noexcept {
+        older = Quad::all(pq) * Quad::load(slot) + Quad::all(q) * older;
+        below.store(slot);
+        below = older;
+        return older;
     }
 
     // `ending_pair` for four highs.
