@@ -315,11 +315,29 @@ public:
         alignas(32) double arrivals[lanes];
         older_arrivals.store(arrivals);
         const double v2 = v2_, v1 = v1_;
-        arrive(t, arrivals[0], below_cut);
-        arrive(t + 1, arrivals[1], below_cut);
-        const Quad visits = Quad::of(v2, v1, v2_, v1_);  // v(t - 2) .. v(t + 1)
-        arrive(t + 2, arrivals[2], below_cut);
-        arrive(t + 3, arrivals[3], below_cut);
+        double v0 = 0.0, v_1 = 0.0;  // v(t), v(t + 1)
+        if (below_cut && t > 0 && t - 6 >= lattice_.need[3] && t - 2 >= lattice_.need[2]) {
+            // All four drawdowns play level 2 and none of their busts below level 4 counts:
+            // `arrive` reduced to what it computes then, in its order.
+            double older_v = v2, last_v = v1;
+            for (std::size_t j = 0; j < lanes; ++j) {
+                const double visits = (p * last_v + p2q * arrivals[j] + arrival_weight_ * older_v) * (1.0 / (1.0 - pq));
+                lives_visits_ += visits;
+                older_v = last_v;
+                last_v = visits;
+                if (j == 0) v0 = visits;
+                if (j == 1) v_1 = visits;
+            }
+            v2_ = older_v;
+            v1_ = last_v;
+        } else {
+            arrive(t, arrivals[0], below_cut);
+            arrive(t + 1, arrivals[1], below_cut);
+            v0 = v2_, v_1 = v1_;
+            arrive(t + 2, arrivals[2], below_cut);
+            arrive(t + 3, arrivals[3], below_cut);
+        }
+        const Quad visits = Quad::of(v2, v1, v0, v_1);  // v(t - 2) .. v(t + 1)
 
         Quad below = Quad::all(q) * visits;  // W_2
         if (settled_ > 2) {
@@ -681,9 +699,10 @@ private:
     // non-negative, so its plain sum is within 2 * block roundoffs of theirs.
     void flush() noexcept {
         for (Sums& sums : sums_) {
+            // Most levels end nothing in a block, and adding 0 changes neither sum nor error.
             for (std::size_t lane = 0; lane < lanes; ++lane) {
-                add(sums.success, sums.success_error, sums.block_success[lane]);
-                add(sums.failure, sums.failure_error, sums.block_failure[lane]);
+                if (sums.block_success[lane] != 0.0) add(sums.success, sums.success_error, sums.block_success[lane]);
+                if (sums.block_failure[lane] != 0.0) add(sums.failure, sums.failure_error, sums.block_failure[lane]);
                 sums.block_success[lane] = sums.block_failure[lane] = 0.0;
             }
         }
