@@ -200,7 +200,7 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut, const FinalsWeight& 
 class Sweep {
 public:
     Sweep(const Lattice& lattice, int top)
-        : lattice_(lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1), played_(lanes * (top_k_ + 1), 0.0),
+        : lattice_(&lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1), played_(lanes * (top_k_ + 1), 0.0),
           newest_(2 * (top_k_ + 1), 0.0), live_weight_(top_k_ + 2, 0.0) {
         double newest = q, weight = 0.0;
         for (int k = 2; k <= top_k_; ++k) {
@@ -316,7 +316,7 @@ public:
         older_arrivals.store(arrivals);
         const double v2 = v2_, v1 = v1_;
         double v0 = 0.0, v_1 = 0.0;  // v(t), v(t + 1)
-        if (below_cut && t > 0 && t - 6 >= lattice_.need[3] && t - 2 >= lattice_.need[2]) {
+        if (below_cut && t > 0 && t - 6 >= lattice_->need[3] && t - 2 >= lattice_->need[2]) {
             // All four drawdowns play level 2 and none of their busts below level 4 counts:
             // `arrive` reduced to what it computes then, in its order.
             double older_v = v2, last_v = v1;
@@ -526,7 +526,7 @@ private:
                                 arrival_weight_ * v2;
         double visits = 0.0;
         if (below_cut) {
-            const bool second_lives = t - 2 >= lattice_.need[2];
+            const bool second_lives = t - 2 >= lattice_->need[2];
             visits = arrivals * (second_lives ? 1.0 / (1.0 - pq) : 1.0);
             start_drawdown(t, visits, second_lives);
         } else {
@@ -593,12 +593,12 @@ private:
         Sums& sums = sums_[1];
         (second_lives ? lives_visits_ : ends_visits_) += v;
         if (!second_lives) return end(sums, q * v, t - 2, t);
-        if (t - 6 < lattice_.need[3]) end(sums, qq * v, t - 6, t);
+        if (t - 6 < lattice_->need[3]) end(sums, qq * v, t - 6, t);
     }
 
     void end(Sums& sums, double mass, std::int64_t final_k, std::int64_t t) {
         const std::size_t lane = lane_of(t);
-        (final_k >= lattice_.goal ? sums.block_success : sums.block_failure)[lane] += mass;
+        (final_k >= lattice_->goal ? sums.block_success : sums.block_failure)[lane] += mass;
         sums.final_sum[lane] += mass * static_cast<double>(final_k);
         sums.depth[lane] += mass * static_cast<double>(t);
     }
@@ -616,7 +616,7 @@ private:
     }
 
     void end_pair(Sums& sums, Pair mass, Pair final_k, Pair highs) {
-        const double goal = static_cast<double>(lattice_.goal);  // exact, as are the finals
+        const double goal = static_cast<double>(lattice_->goal);  // exact, as are the finals
         const std::size_t lane = lane_of(static_cast<std::int64_t>(highs.first()));
         double *const success = sums.block_success + lane, *const failure = sums.block_failure + lane,
                       *const final_sum = sums.final_sum + lane, *const depth = sums.depth + lane;
@@ -657,7 +657,7 @@ private:
     }
 
     TESSELON_AVX void end_quad(Sums& sums, Quad mass, Quad final_k, Quad highs) noexcept {
-        const double goal = static_cast<double>(lattice_.goal);
+        const double goal = static_cast<double>(lattice_->goal);
         (Quad::load(sums.block_success) + mass.where_at_least(final_k, goal)).store(sums.block_success);
         (Quad::load(sums.block_failure) + mass.where_below(final_k, goal)).store(sums.block_failure);
         (Quad::load(sums.final_sum) + mass * final_k).store(sums.final_sum);
@@ -708,7 +708,7 @@ private:
         }
     }
 
-    const Lattice& lattice_;
+    const Lattice* lattice_;
     int top_k_;
     std::vector<double> rings_;  // W_k of the last 2**k highs at [2**k, 2**(k+1))
     std::vector<Use> uses_;
@@ -832,7 +832,7 @@ constexpr std::int64_t first_point = 4096;
 // expectations have.
 bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& tolerance, void (*poll)(),
                   SessionOdds& odds) {
-    Sweep sweep(lattice, top_level(lattice, highs));
+    Sweep sweep(lattice, top_level(lattice, highs)), copy = sweep;
     const FinalsWeight weight = finals_weight(std::max<std::int64_t>(finals_count(lattice), 1));
     const bool want_expectations = std::isfinite(tolerance.expectations);
     std::vector<CutPoint> points;
@@ -848,12 +848,13 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
                                 2.0 * tolerance.success;
         const bool point_now = !expectations_done && cut >= first_point && (cut & (cut - 1)) == 0;
         if (!chance_now && !point_now) continue;
-        // A solve that is surely the last finishes the sweep itself, the others a copy.
+        // A solve that is surely the last finishes the sweep itself, the others a copy (one
+        // copy's memory serves them all).
         SessionOdds at;
         if (chance_now && expectations_done) {
             at = finish(lattice, sweep, cut, weight, poll);
         } else {
-            Sweep copy = sweep;
+            copy = sweep;
             at = finish(lattice, copy, cut, weight, poll);
         }
         if (point_now) {
