@@ -70,6 +70,9 @@ constexpr double unit_roundoff = 1.0 / 9007199254740992.0;  // 2**-53
 
 constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
 
+// The solves poll for Ctrl-C every this many highs.
+constexpr std::int64_t poll_every = 1024;
+
 // The sweep sums the chances of a block of this many highs plainly (see Sweep::flush).
 constexpr std::int64_t block = 256;
 
@@ -284,34 +287,60 @@ public:
     }
 
 #ifdef TESSELON_QUADS_AVX
-    // The highs t .. t + 3, t a multiple of 4, where the processor has AVX. The levels' older
-    // parts read ring slots written at least four highs before (level k >= 3 keeps 2**(k-1)
-    // slots), so they come first for all four; the arrivals then give v(t) .. v(t + 3) one
-    // after the other, and the levels' values and sums follow. Each lane's operations are a
-    // single high's, in its order, so the figures are those of single highs bit for bit.
-    [[gnu::target("avx")]] void step_quad(std::int64_t t, bool below_cut, int top_k) {
+    // The highs t .. t + 3, t a multiple of 4, where the processor has AVX, and the quads after
+    // them up to `stop` while the levels' runs stay as they are; returns the last high stepped.
+    //
+    // A quad's levels have an older part that reads ring slots written at least four highs
+    // before (level k >= 3 keeps 2**(k-1) slots), so the older parts of all four highs come
+    // first; the arrivals then give v(t) .. v(t + 3) one after the other, and the levels' values
+    // and sums follow. The values of one quad and the older parts of the next go in one pass
+    // over the levels: at level 3 the next quad reads the slots this one has just written, at
+    // the levels above slots written before. Each lane's operations are a single high's, in its
+    // order, so the figures are those of single highs bit for bit.
+    [[gnu::target("avx")]] std::int64_t step_quads(std::int64_t t, std::int64_t stop, bool below_cut, int top_k) {
         advance(t, top_k);
         if (!steady(t + 3, top_k)) {
             single(t, below_cut);
             end_high(t);
             for (std::int64_t j = 1; j < 4; ++j) step(t + j, below_cut, top_k);
-            return;
+            return t + 3;
         }
-        double* const rings = rings_.data();
-        const int first = first_, quiet_end = quiet_end_, live_end = live_end_, active = active_;
-        alignas(32) double olders[lanes * (Lattice::max_levels + 2)];
+        alignas(32) double olders[2][lanes * (Lattice::max_levels + 2)];
+        int now = 0;
+        Quad visits = quad_visits(t, quad_olders(t, olders[now]), below_cut);
+        while (t + 7 < stop && steady(t + 7, top_k)) {
+            const Quad older_arrivals = quad_values(t, olders[now], visits, olders[now ^ 1]);
+            end_high(t + 3);
+            t += 4;
+            now ^= 1;
+            visits = quad_visits(t, older_arrivals, below_cut);
+        }
+        quad_values(t, olders[now], visits, nullptr);
+        end_high(t + 3);
+        return t + 3;
+    }
+
+    // The older parts of the levels of highs t .. t + 3 into `olders`, and their sum over the
+    // levels that count.
+    TESSELON_AVX Quad quad_olders(std::int64_t t, double* olders) const noexcept {
+        const double* const rings = rings_.data();
         Quad older = Quad::all(0.0), older_arrivals = Quad::all(0.0);
-        std::int64_t ring = pow2(first - 1);
-        int k = first;
-        for (; k < live_end; ++k, ring <<= 1) {
+        std::int64_t ring = pow2(first_ - 1);
+        int k = first_;
+        for (; k < live_end_; ++k, ring <<= 1) {
             older = Quad::all(pq) * Quad::load(rings + (ring | (t & (ring - 1)))) + Quad::all(q) * older;
             older.store(olders + lanes * k);
             older_arrivals = older_arrivals + older;
         }
-        for (; k <= active; ++k, ring <<= 1) {
+        for (; k <= active_; ++k, ring <<= 1) {
             older = Quad::all(pq) * Quad::load(rings + (ring | (t & (ring - 1)))) + Quad::all(q) * older;
             older.store(olders + lanes * k);
         }
+        return older_arrivals;
+    }
+
+    // The arrivals at t .. t + 3 and the drawdowns started there; returns v(t - 2) .. v(t + 1).
+    TESSELON_AVX Quad quad_visits(std::int64_t t, Quad older_arrivals, bool below_cut) {
         alignas(32) double arrivals[lanes];
         older_arrivals.store(arrivals);
         const double v2 = v2_, v1 = v1_;
@@ -337,8 +366,13 @@ public:
             arrive(t + 2, arrivals[2], below_cut);
             arrive(t + 3, arrivals[3], below_cut);
         }
-        const Quad visits = Quad::of(v2, v1, v0, v_1);  // v(t - 2) .. v(t + 1)
+        return Quad::of(v2, v1, v0, v_1);
+    }
 
+    // The levels' values and sums for highs t .. t + 3 from their older parts and visits, and,
+    // unless `next_olders` is null, the older parts of the next four highs (whose sum over the
+    // levels that count it returns).
+    TESSELON_AVX Quad quad_values(std::int64_t t, const double* olders, Quad visits, double* next_olders) {
         Quad below = Quad::all(q) * visits;  // W_2
         if (settled_ > 2) {
             double* const two = played_.data() + lanes * 2;
@@ -348,26 +382,53 @@ public:
             below.store(two);
             for (std::size_t j = 0; j < lanes; ++j) use(2, two[j], t + static_cast<std::int64_t>(j));
         }
+        const int first = first_, quiet_end = quiet_end_, live_end = live_end_, active = active_;
         if (first > 3) below = Quad::all(0.0);
+        double* const rings = rings_.data();
         const double* const newest = newest_.data();
         double* const played = played_.data();
-        ring = pow2(first - 1);
-        k = first;
+        std::int64_t ring = pow2(first - 1);
+        int k = first;
+        if (next_olders == nullptr) {
+            for (; k < quiet_end; ++k, ring <<= 1) {
+                const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
+                (Quad::load(played + lanes * k) + w).store(played + lanes * k);
+            }
+            for (; k < live_end; ++k, ring <<= 1) {
+                const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
+                (Quad::load(played + lanes * k) + w).store(played + lanes * k);
+                ending_quad(k, w, t);
+            }
+            for (; k <= active; ++k, ring <<= 1)
+                quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
+            return Quad::all(0.0);
+        }
+        const std::int64_t next = t + 4;
+        Quad next_older = Quad::all(0.0), next_arrivals = Quad::all(0.0);
         for (; k < quiet_end; ++k, ring <<= 1) {
             const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
             (Quad::load(played + lanes * k) + w).store(played + lanes * k);
+            next_older = Quad::all(pq) * Quad::load(rings + (ring | (next & (ring - 1)))) + Quad::all(q) * next_older;
+            next_older.store(next_olders + lanes * k);
+            next_arrivals = next_arrivals + next_older;
         }
         for (; k < live_end; ++k, ring <<= 1) {
             const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
             (Quad::load(played + lanes * k) + w).store(played + lanes * k);
             ending_quad(k, w, t);
+            next_older = Quad::all(pq) * Quad::load(rings + (ring | (next & (ring - 1)))) + Quad::all(q) * next_older;
+            next_older.store(next_olders + lanes * k);
+            next_arrivals = next_arrivals + next_older;
         }
-        for (; k <= active; ++k, ring <<= 1)
+        for (; k <= active; ++k, ring <<= 1) {
             quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
-        end_high(t + 3);
+            next_older = Quad::all(pq) * Quad::load(rings + (ring | (next & (ring - 1)))) + Quad::all(q) * next_older;
+            next_older.store(next_olders + lanes * k);
+        }
+        return next_arrivals;
     }
 
-    // step_quad past the cut once the last visits are two highs behind: every v is 0, so a
+    // A quad past the cut once the last visits are two highs behind: every v is 0, so a
     // level's value is its older part (adding 0 * newest changes no bit), levels 1 and 2 are
     // empty, and the arrivals only add up; no high waits on another.
     [[gnu::target("avx")]] void step_quiet_quad(std::int64_t t, int top_k) {
@@ -410,11 +471,13 @@ public:
     std::int64_t step_from(std::int64_t t, std::int64_t end, bool below_cut, int top_k) {
 #ifdef TESSELON_QUADS_AVX
         if (sweep_way == SweepWay::quads && (t & 3) == 0 && t + 3 < end) {
-            if (!below_cut && v1_ == 0.0 && v2_ == 0.0)
+            if (!below_cut && v1_ == 0.0 && v2_ == 0.0) {
                 step_quiet_quad(t, top_k);
-            else
-                step_quad(t, below_cut, top_k);
-            return t + 3;
+                return t + 3;
+            }
+            // Up to the next poll (the callers poll at multiples of poll_every) or `end`.
+            const std::int64_t stop = std::min((t | (poll_every - 1)) + 1, end & ~std::int64_t{3});
+            return step_quads(t, stop, below_cut, top_k);
         }
 #endif
         if (sweep_way != SweepWay::single && (t & 1) == 0 && t + 1 < end) {
@@ -650,16 +713,24 @@ private:
         Sums& sums = sums_[static_cast<std::size_t>(k)];
         const double h = static_cast<double>(t);
         const Quad highs = Quad::of(h, h + 1.0, h + 2.0, h + 3.0);
-        end_quad(sums, Quad::all(qq) * w, highs - Quad::all(static_cast<double>(pow2(k + 2))), highs);
+        end_quad(sums, Quad::all(qq) * w, highs - Quad::all(static_cast<double>(pow2(k + 2))), highs, t - pow2(k + 2));
         if (t < u.lower_end)
             end_quad(sums, (Quad::all(qpq) * w).where_below(highs, static_cast<double>(u.lower_end)),
-                     highs - Quad::all(static_cast<double>(3 * pow2(k))), highs);
+                     highs - Quad::all(static_cast<double>(3 * pow2(k))), highs, t - 3 * pow2(k));
     }
 
-    TESSELON_AVX void end_quad(Sums& sums, Quad mass, Quad final_k, Quad highs) noexcept {
-        const double goal = static_cast<double>(lattice_->goal);
-        (Quad::load(sums.block_success) + mass.where_at_least(final_k, goal)).store(sums.block_success);
-        (Quad::load(sums.block_failure) + mass.where_below(final_k, goal)).store(sums.block_failure);
+    // `lowest` is the first lane's final: the finals rise by one a lane, so most quads end all
+    // four on one side of the goal.
+    TESSELON_AVX void end_quad(Sums& sums, Quad mass, Quad final_k, Quad highs, std::int64_t lowest) noexcept {
+        if (lowest >= lattice_->goal) {
+            (Quad::load(sums.block_success) + mass).store(sums.block_success);
+        } else if (lowest + 3 < lattice_->goal) {
+            (Quad::load(sums.block_failure) + mass).store(sums.block_failure);
+        } else {
+            const double goal = static_cast<double>(lattice_->goal);
+            (Quad::load(sums.block_success) + mass.where_at_least(final_k, goal)).store(sums.block_success);
+            (Quad::load(sums.block_failure) + mass.where_below(final_k, goal)).store(sums.block_failure);
+        }
         (Quad::load(sums.final_sum) + mass * final_k).store(sums.final_sum);
         (Quad::load(sums.depth) + mass * highs).store(sums.depth);
     }
@@ -732,7 +803,6 @@ private:
     double v1_ = 0, v2_ = 0;  // visits of the last two highs
 };
 
-constexpr std::int64_t poll_every = 1024;
 
 // Follows the mass of the highs below the cut to its end and reads the results off.
 SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const FinalsWeight& weight,
