@@ -131,13 +131,16 @@ std::vector<double> binomial(double p) {
     } else if (p >= 1.0) {
         pmf[repetition] = 1.0;
     } else {
-        const double n = repetition, lp = std::log(p), lq = std::log1p(-p);
+        // From the most likely count outwards by the ratios of neighbouring terms, then scaled
+        // to sum to 1: each term is a few hundred roundoffs from exact at most, closer than
+        // exp(lgamma(...)) of sums of thousands gets.
+        const int mode = std::clamp(static_cast<int>((repetition + 1) * p), 0, repetition);
+        const double odds = p / (1.0 - p);
+        pmf[mode] = 1.0;
+        for (int k = mode; k < repetition; ++k) pmf[k + 1] = pmf[k] * (static_cast<double>(repetition - k) / (k + 1)) * odds;
+        for (int k = mode; k > 0; --k) pmf[k - 1] = pmf[k] * (static_cast<double>(k) / (repetition - k + 1)) / odds;
         double total = 0.0;
-        for (int k = 0; k <= repetition; ++k) {
-            pmf[k] = std::exp(std::lgamma(n + 1) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1) + k * lp + (n - k) * lq);
-            total += pmf[k];
-        }
-        // lgamma leaves the sum a few ulps per term away from 1.
+        for (double x : pmf) total += x;
         for (double& x : pmf) x /= total;
     }
     return pmf;
