@@ -455,12 +455,10 @@ public:
             ending_quad(k, w, t);
         }
         for (; k <= active; ++k, ring <<= 1) quiet_level(rings + (ring | (t & (ring - 1))), older, below);
-        alignas(32) double arrivals[lanes];
-        (Quad::all(p2q) * older_arrivals).store(arrivals);
-        for (std::size_t j = 0; j < lanes; ++j) {
-            unresolved += arrivals[j];
-            unresolved_highs += arrivals[j] * static_cast<double>(t + static_cast<std::int64_t>(j));
-        }
+        const Quad arrivals = Quad::all(p2q) * older_arrivals;
+        const double h = static_cast<double>(t);
+        (Quad::load(unresolved_) + arrivals).store(unresolved_);
+        (Quad::load(unresolved_highs_) + arrivals * Quad::of(h, h + 1.0, h + 2.0, h + 3.0)).store(unresolved_highs_);
         end_high(t + 3);
     }
 
@@ -512,7 +510,9 @@ public:
         return sum + 2.0 * ends_visits_ + (2.0 + 4.0 * q) * lives_visits_;  // levels 1 and 2
     }
 
-    double unresolved = 0, unresolved_highs = 0;
+    // The mass that arrived past the cut, and that mass times its high.
+    double unresolved() const noexcept { return lane_sum(unresolved_); }
+    double unresolved_highs() const noexcept { return lane_sum(unresolved_highs_); }
 
 private:
     // The levels' runs at high t. Each run changes at a high known in advance: until the
@@ -593,8 +593,8 @@ private:
             visits = arrivals * (second_lives ? 1.0 / (1.0 - pq) : 1.0);
             start_drawdown(t, visits, second_lives);
         } else {
-            unresolved += arrivals;
-            unresolved_highs += arrivals * static_cast<double>(t);
+            unresolved_[lane_of(t)] += arrivals;
+            unresolved_highs_[lane_of(t)] += arrivals * static_cast<double>(t);
         }
         v2_ = v1_;
         v1_ = visits;
@@ -744,10 +744,9 @@ private:
         sum = t;
     }
 
-    double played_sum(std::size_t k) const noexcept {
-        const double* const lane = played_.data() + lanes * k;
-        return (lane[0] + lane[1]) + (lane[2] + lane[3]);
-    }
+    static_assert(lanes == 4);
+    static double lane_sum(const double* lane) noexcept { return (lane[0] + lane[1]) + (lane[2] + lane[3]); }
+    double played_sum(std::size_t k) const noexcept { return lane_sum(played_.data() + lanes * k); }
 
     double total(double (Sums::*field)[lanes]) const noexcept {
         double sum = 0.0, error = 0.0;
@@ -801,6 +800,7 @@ private:
     // The visits whose drawdown plays level 1 only, and those that play level 2 as well.
     double ends_visits_ = 0.0, lives_visits_ = 0.0;
     double v1_ = 0, v2_ = 0;  // visits of the last two highs
+    double unresolved_[lanes] = {}, unresolved_highs_[lanes] = {};  // by lane, as the sums
 };
 
 
@@ -817,20 +817,20 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const
     }
     SessionOdds odds;
     odds.success_high = 1.0 - sweep.failure();
-    odds.success_low = std::max(sweep.success(), odds.success_high - sweep.unresolved * fail_ratio(lattice, cut, weight));
+    odds.success_low = std::max(sweep.success(), odds.success_high - sweep.unresolved() * fail_ratio(lattice, cut, weight));
     // Each term is a sum of products of non-negative values; along any path from the start
     // a high adds at most a few operations per level, each off by at most one roundoff
     // (constants included). The compensated sums add two more per term, and the plain sums
     // of each block of highs 2 * block.
     const double per_high = 8.0 * (sweep.active() + 2);
-    const double ended = sweep.success() + sweep.failure() + sweep.unresolved;
+    const double ended = sweep.success() + sweep.failure() + sweep.unresolved();
     odds.rounding =
         1.01 * unit_roundoff * ((per_high + 4.0 + 2.0 * block) * ended + per_high * sweep.depth_weight() + 4.0);
     odds.wagered = sweep.wagered();
     odds.spins = sweep.spins();
     odds.final_sum = sweep.final_sum();
-    odds.unresolved = sweep.unresolved;
-    odds.unresolved_highs = sweep.unresolved_highs;
+    odds.unresolved = sweep.unresolved();
+    odds.unresolved_highs = sweep.unresolved_highs();
     odds.tail_share = 0.5;  // the middle of the range, until estimated
     odds.spins_estimate = odds.spins;
     odds.lowest_final = lattice.lowest_final();
