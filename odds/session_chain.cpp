@@ -315,7 +315,7 @@ public:
             now ^= 1;
             visits = quad_visits(t, older_arrivals, below_cut);
         }
-        quad_values(t, olders[now], visits, nullptr);
+        quad_values(t, olders[now], visits, olders[now ^ 1]);  // the next quad's part unused
         end_high(t + 3);
         return t + 3;
     }
@@ -369,9 +369,9 @@ public:
         return Quad::of(v2, v1, v0, v_1);
     }
 
-    // The levels' values and sums for highs t .. t + 3 from their older parts and visits, and,
-    // unless `next_olders` is null, the older parts of the next four highs (whose sum over the
-    // levels that count it returns).
+    // The levels' values and sums for highs t .. t + 3 from their older parts and visits, and
+    // the older parts of the next four highs into `next_olders` (their sum over the levels that
+    // count is returned); those only read the rings.
     TESSELON_AVX Quad quad_values(std::int64_t t, const double* olders, Quad visits, double* next_olders) {
         Quad below = Quad::all(q) * visits;  // W_2
         if (settled_ > 2) {
@@ -389,20 +389,6 @@ public:
         double* const played = played_.data();
         std::int64_t ring = pow2(first - 1);
         int k = first;
-        if (next_olders == nullptr) {
-            for (; k < quiet_end; ++k, ring <<= 1) {
-                const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
-                (Quad::load(played + lanes * k) + w).store(played + lanes * k);
-            }
-            for (; k < live_end; ++k, ring <<= 1) {
-                const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
-                (Quad::load(played + lanes * k) + w).store(played + lanes * k);
-                ending_quad(k, w, t);
-            }
-            for (; k <= active; ++k, ring <<= 1)
-                quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
-            return Quad::all(0.0);
-        }
         const std::int64_t next = t + 4;
         Quad next_older = Quad::all(0.0), next_arrivals = Quad::all(0.0);
         for (; k < quiet_end; ++k, ring <<= 1) {
