@@ -5,9 +5,16 @@ import locale
 import os
 import pathlib
 import shutil
+import signal
 import sys
 
 import pytest
+
+# A run started in the background by a shell without job control inherits SIGINT ignored, and
+# Python then leaves it ignored: the tests that press Ctrl-C would wait for ever. Such a run
+# gets Python's own handler back, and its child processes start with the default again.
+if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # The stand-in host modules that `import Tesselon` needs.
