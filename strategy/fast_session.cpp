@@ -105,6 +105,10 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
         plan.levels = level;
     }
     plan.level[plan.levels + 1] = {0, 0, INT64_MAX, {0, 0}, INT64_MAX, 0};
+    for (int level = 1; level <= plan.levels + 1; ++level) {
+        plan.window_low[level] = plan.level[level].low;
+        plan.window_width[level] = plan.level[level].width;
+    }
     plan.doubling = true;
     for (int level = 2; level <= plan.levels; ++level)
         for (const int outcome : {0, 1}) {

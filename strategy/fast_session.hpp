@@ -70,6 +70,10 @@ struct Plan {
     // cents: the spin loop then shifts instead of reading the table.
     bool doubling;
     Level level[max_levels + 2];  // one past the last level: a floor no balance reaches
+    // The levels' windows (`low`, `width`) once more, each in an array of its own, where the
+    // doubling loop reads them by the level's index without the arithmetic of a row's address.
+    std::int64_t window_low[max_levels + 2];
+    std::uint64_t window_width[max_levels + 2];
     // round(initial_balance, 2), round(max_loss, 2) and round(goal, 2) as a session holds them
     // from its start, for a session that goes on in the generic path.
     Amount rounded_initial, rounded_loss, rounded_goal;
@@ -120,9 +124,13 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
     constexpr long poll_every = 1L << 15;  // chunks of draws, 37.5 spins each on average
     const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
     const Level* const last = &plan.level[plan.levels];
-    // Level 1's changes, lost and won, shifted in unsigned arithmetic to any level's.
-    const std::uint64_t lost_1 = static_cast<std::uint64_t>(plan.level[1].change[0]),
-                        won_1 = static_cast<std::uint64_t>(plan.level[1].change[1]);
+    // Level 1's changes, won and lost (as won plus the difference), shifted in unsigned
+    // arithmetic to any level's.
+    const std::uint64_t won_1 = static_cast<std::uint64_t>(plan.level[1].change[1]),
+                        lost_less_won = static_cast<std::uint64_t>(plan.level[1].change[0]) - won_1;
+    // The windows by shift, level - 1.
+    const std::int64_t* const window_low = plan.window_low + 1;
+    const std::uint64_t* const window_width = plan.window_width + 1;
     SpinStream& draws = source.stream();
     // Local copies stay in registers: a store through a reference could alias the source's
     // own state, which would then be reloaded at every spin.
@@ -132,19 +140,25 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
         long chunks_left = poll_every;
         std::uint64_t bits = draws.take(), won = draws.won();
         // Whether Python holds the balances as ints follows from these when the loop stops.
-        std::int64_t any_win = 0, any_high = 0, spun = 0;
+        std::int64_t spun = 0;
         // The current level is kept as its row of the table: the next row is the first, the
         // one above or this one, one step of address arithmetic away. With doubling it is kept
-        // as level - 1 instead, the shift that makes its change from level 1's, and the row,
-        // read only for the test below, follows from it.
+        // as level - 1 instead, the shift that makes its change from level 1's; its window is
+        // read by that index, and the row is looked at only off the common path.
         const Level* row = &plan.level[s.level];
         std::uint64_t shift = static_cast<std::uint64_t>(s.level - 1);
+        // All ones until a spin (since the loop or the session began) is won, or sets or meets
+        // the mark: each spin's masks are ANDed in, one operation each.
+        std::int64_t all_lost = -1, all_below = -1;
         for (;;) {
             // One test guards the common path: the continuation test, the range (a level past
             // the table has a window no balance is in) and a draw at hand.
             const bool playable =
-                static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) <= row->width;
+                doubling ? static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(window_low[shift]) <=
+                               window_width[shift]
+                         : static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) <= row->width;
             if (!playable || bits == 0) [[unlikely]] {
+                if constexpr (doubling) row = reinterpret_cast<const Level*>(first) + shift;
                 if (playable) {
                     // Past the count, the check waits for a chunk that was drawn from.
                     if (--chunks_left <= 0 && draws.any()) break;
@@ -159,7 +173,8 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
                 s = State::start(plan);
                 row = reinterpret_cast<const Level*>(first);
                 shift = 0;
-                any_win = any_high = spun = 0;
+                all_lost = all_below = -1;
+                spun = 0;
                 continue;
             }
             // Branch-free on the spin's outcome, which no predictor can guess. The balance never
@@ -170,35 +185,37 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
             // the row, which takes the load's latency out of that chain.
             // Clearing the lowest bit keeps the draws' own chain to two operations.
             const std::uint64_t rest = bits & (bits - 1);
-            const bool win = (won & (bits ^ rest)) != 0;
+            // The drawn bit among the wins is 0 or a power of two: one less is all ones (-1
+            // when shifted) for a loss and a non-negative number for a win, so the mask of a
+            // loss takes two operations and no comparison.
+            const std::int64_t if_lost = static_cast<std::int64_t>((won & (bits ^ rest)) - 1) >> 63;
             bits = rest;
-            // Masks where GCC would otherwise branch on the outcome.
-            const std::uint64_t if_win = std::uint64_t{0} - win;
             if constexpr (doubling)
-                s.balance += static_cast<std::int64_t>(((won_1 & if_win) | (lost_1 & ~if_win)) << shift);
+                s.balance += static_cast<std::int64_t>((won_1 + (static_cast<std::uint64_t>(if_lost) & lost_less_won))
+                                                       << shift);
             else
-                s.balance += row->change[win];
+                s.balance += row->change[if_lost + 1];
             // Negative below the mark (balances lie far within int64): its sign, spread, is the
             // mask that keeps the level, one operation shorter on the chain than a comparison.
             const std::int64_t gap = s.balance - s.last_balance;
-            const bool high = gap >= 0;
-            s.last_balance = high ? s.balance : s.last_balance;
+            const std::int64_t below = gap >> 63;
+            s.last_balance = gap >= 0 ? s.balance : s.last_balance;
             if constexpr (doubling) {
-                shift = (shift + 1 + if_win) & static_cast<std::uint64_t>(gap >> 63);
-                row = reinterpret_cast<const Level*>(first) + shift;
+                shift = (shift - static_cast<std::uint64_t>(if_lost)) & static_cast<std::uint64_t>(below);
             } else {
-                const Level* const stay = win ? row : row + 1;
-                row = high ? reinterpret_cast<const Level*>(first) : stay;
+                const Level* const stay = if_lost ? row + 1 : row;
+                row = below ? stay : reinterpret_cast<const Level*>(first);
             }
-            any_win |= static_cast<std::int64_t>(win);
-            any_high |= static_cast<std::int64_t>(high);
+            all_lost &= if_lost;
+            all_below &= below;
             spun = 1;
         }
+        if constexpr (doubling) row = reinterpret_cast<const Level*>(first) + shift;
         draws.keep(bits);
         s.level = row - plan.level;
         // An int balance stays an int until a win, or a float stake, makes it a float.
-        s.balance_int = s.balance_int && !any_win && (plan.stake_int || !spun);
-        s.last_int = s.last_int && !any_high;
+        s.balance_int = s.balance_int && all_lost == -1 && (plan.stake_int || !spun);
+        s.last_int = s.last_int && all_below == -1;
         state = s;
         tally = {done, successes};
         if (done == sessions) return Status::finished;
