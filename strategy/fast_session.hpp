@@ -124,9 +124,6 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
     constexpr long poll_every = 1L << 15;  // chunks of draws, 37.5 spins each on average
     const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
     const Level* const last = &plan.level[plan.levels];
-    // Level 1's changes, lost and won, shifted in unsigned arithmetic to any level's: read
-    // from the table, they take no registers in the loop.
-    const std::int64_t* const change_1 = plan.level[1].change;
     // The windows by shift, level - 1.
     const std::int64_t* const window_low = plan.window_low + 1;
     const std::uint64_t* const window_width = plan.window_width + 1;
@@ -186,11 +183,13 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
             const std::uint64_t rest = bits & (bits - 1);
             // The drawn bit among the wins is 0 or a power of two: one less is all ones (-1
             // when shifted) for a loss and a non-negative number for a win, so the mask of a
-            // loss takes two operations and no comparison; one more is the change's index.
+            // loss takes two operations and no comparison; one more is the change's index (level
+            // 1's changes, lost and won, are read from the plan by that index and shifted in
+            // unsigned arithmetic to any level's: they take no registers in the loop).
             const std::int64_t if_lost = static_cast<std::int64_t>((won & (bits ^ rest)) - 1) >> 63;
             bits = rest;
             if constexpr (doubling)
-                s.balance += static_cast<std::int64_t>(static_cast<std::uint64_t>(change_1[if_lost + 1]) << shift);
+                s.balance += static_cast<std::int64_t>(static_cast<std::uint64_t>(plan.level[1].change[if_lost + 1]) << shift);
             else
                 s.balance += row->change[if_lost + 1];
             // Negative below the mark (balances lie far within int64): its sign, spread, is the
