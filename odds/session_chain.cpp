@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -200,11 +201,44 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut, const FinalsWeight& 
     return ratio < 1.0 ? ratio * (1.0 + 1e-12) : 1.0;
 }
 
+// The rings take megabytes, and the first touch of fresh memory costs a page fault every
+// 4 KiB, here about as much as the sweep's own work on those pages. So the rings of a finished
+// solve, up to `spare_limit` bytes each, are kept for the next solve on the same thread: a
+// ranking's chips and a host's repeated calls then find them. A solve started while another
+// is under way on the thread (from a signal handler) finds none and allocates its own.
+constexpr std::size_t spare_limit = std::size_t{4} << 20;
+thread_local std::vector<double> spare_rings[2];
+
+std::vector<double> take_spare() noexcept {
+    for (std::vector<double>& spare : spare_rings)
+        if (spare.capacity() != 0) return std::exchange(spare, {});
+    return {};
+}
+
+void keep_spare(std::vector<double>& rings) noexcept {
+    if (rings.capacity() == 0 || rings.capacity() * sizeof(double) > spare_limit) return;
+    std::vector<double>* const smaller = spare_rings[0].capacity() <= spare_rings[1].capacity() ? &spare_rings[0] : &spare_rings[1];
+    if (smaller->capacity() < rings.capacity()) *smaller = std::move(rings);
+}
+
+// A sweep's rings, in kept memory where there is some.
+struct Rings {
+    std::vector<double> slots;
+    Rings() noexcept : slots(take_spare()) {}
+    Rings(const Rings& other) : slots(take_spare()) { slots = other.slots; }
+    Rings& operator=(const Rings& other) {
+        slots = other.slots;  // in the memory it has when that is enough
+        return *this;
+    }
+    ~Rings() { keep_spare(slots); }
+};
+
 class Sweep {
 public:
     Sweep(const Lattice& lattice, int top)
-        : lattice_(&lattice), top_k_(top - 1), rings_(8, 0.0), uses_(top_k_ + 1), sums_(top_k_ + 1), played_(lanes * (top_k_ + 1), 0.0),
+        : lattice_(&lattice), top_k_(top - 1), uses_(top_k_ + 1), sums_(top_k_ + 1), played_(lanes * (top_k_ + 1), 0.0),
           newest_(2 * (top_k_ + 1), 0.0), live_weight_(top_k_ + 2, 0.0) {
+        rings_.slots.assign(8, 0.0);
         double newest = q, weight = 0.0;
         for (int k = 2; k <= top_k_; ++k) {
             // Where the tests of `use` pass, as ranges of t.
@@ -242,7 +276,7 @@ public:
             return step(t + 1, below_cut, top_k);
         }
         const Pair v2 = Pair::of(v2_, v1_);
-        double* const rings = rings_.data();
+        double* const rings = rings_.slots.data();
         Pair below = Pair::both(q) * v2;
         if (settled_ > 2) {  // level 2 counts and nothing of it ends any more
             double* const two = played_.data() + lanes * 2 + lane_of(t);
@@ -323,7 +357,7 @@ public:
     // The older parts of the levels of highs t .. t + 3 into `olders`, and their sum over the
     // levels that count.
     TESSELON_AVX Quad quad_olders(std::int64_t t, double* olders) const noexcept {
-        const double* const rings = rings_.data();
+        const double* const rings = rings_.slots.data();
         Quad older = Quad::all(0.0), older_arrivals = Quad::all(0.0);
         std::int64_t ring = pow2(first_ - 1);
         int k = first_;
@@ -384,7 +418,7 @@ public:
         }
         const int first = first_, quiet_end = quiet_end_, live_end = live_end_, active = active_;
         if (first > 3) below = Quad::all(0.0);
-        double* const rings = rings_.data();
+        double* const rings = rings_.slots.data();
         const double* const newest = newest_.data();
         double* const played = played_.data();
         std::int64_t ring = pow2(first - 1);
@@ -423,7 +457,7 @@ public:
             for (std::int64_t j = 0; j < 4; ++j) step(t + j, false, top_k);
             return;
         }
-        double* const rings = rings_.data();
+        double* const rings = rings_.slots.data();
         double* const played = played_.data();
         const int quiet_end = quiet_end_, live_end = live_end_, active = active_;
         Quad older = Quad::all(0.0), older_arrivals = Quad::all(0.0), below = Quad::all(0.0);
@@ -509,7 +543,7 @@ private:
         while (settled_ < live_ && t >= uses_[static_cast<std::size_t>(settled_)].upper_end) ++settled_;
         while (active_ < top_k && t >= uses_[static_cast<std::size_t>(active_ + 1)].start) {
             ++active_;
-            rings_.resize(static_cast<std::size_t>(pow2(active_)), 0.0);
+            rings_.slots.resize(static_cast<std::size_t>(pow2(active_)), 0.0);
         }
         // Past the cut no drawdown starts. W_k(t - 2**k) spans the visits of t - 2**k + 2 ..
         // t - 2, so the levels with 2**k <= t + 2 - cut are exactly zero from here on and the
@@ -534,7 +568,7 @@ private:
     void single(std::int64_t t, bool below_cut) {
         // Locals, not members: the ring's stores would otherwise make the compiler reload them.
         const double v2 = v2_;
-        double* const rings = rings_.data();
+        double* const rings = rings_.slots.data();
         double older_arrivals = 0.0;
         double below = q * v2;  // W_2(t - 4) = q v(t - 2)
         use(2, below, t);
@@ -766,7 +800,7 @@ private:
 
     const Lattice* lattice_;
     int top_k_;
-    std::vector<double> rings_;  // W_k of the last 2**k highs at [2**k, 2**(k+1))
+    Rings rings_;  // W_k of the last 2**k highs at [2**k, 2**(k+1))
     std::vector<Use> uses_;
     std::vector<Sums> sums_;                  // [1]: levels 1 and 2; [k]: level k + 1 and the busts of k + 2
     // Of level k, at lanes * k + lane_of(t): the sum of W_k(t - 2**k) over the

@@ -400,6 +400,39 @@ def test_ctrl_c_ends_a_long_solve(call, name):
     assert "KeyboardInterrupt" in err and name in err
 
 
+@pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs interval timers")
+def test_solves_started_from_a_signal_handler_during_a_solve_give_their_own_figures():
+    """Solves keep the rings of the last one for the next on the thread; one that a handler
+    starts while another is under way must not share them."""
+    outer_case, inner_cases = (0.1, 100, 20, 50), [(0.5, 100, 20, 50), (0.05, 20.43, 0.15, 0.45), (5, 100, 20, 50)]
+    expected_outer = odds.session_profile(*outer_case)
+    expected_inner = [odds.session_profile(*case) for case in inner_cases]
+    nested, busy = [], []
+
+    def on_alarm(signum, frame):
+        if busy:  # the timer rings on during the nested solve: one level of nesting is enough
+            return
+        busy.append(True)
+        case = inner_cases[len(nested) % len(inner_cases)]
+        nested.append((case, odds.session_profile(*case)))
+        busy.pop()
+
+    previous = signal.signal(signal.SIGALRM, on_alarm)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.0005, 0.0005)
+        outer = odds.session_profile(*outer_case)
+        ranked = odds.rank_base_units([0.1, 0.25, 1], 100, 20, 50)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert len(nested) >= 2
+    assert outer == expected_outer
+    assert [row["expected_loss"] for row in ranked] == [odds.session_profile(chip, 100, 20, 50)["expected_loss"]
+                                                       for chip in (0.1, 0.25, 1)]
+    for case, profile in nested:
+        assert profile == expected_inner[inner_cases.index(case)]
+
+
 def test_imports_nothing_of_tesselon_and_leaves_the_generator_alone():
     out = subprocess.run(
         [sys.executable, "-c", textwrap.dedent(
