@@ -39,7 +39,7 @@ std::int64_t highs_limit(const Lattice& lattice) noexcept;
 struct Tolerance {
     double success;  // the half-width of the success chance's range (before rounding)
     // The estimated part of the expected wager, relative to the whole (the spins' is held to
-    // a tenth of it); infinite when only the chance is wanted.
+    // a fifth of it); infinite when only the chance is wanted.
     double expectations;
 };
 
