@@ -11,11 +11,12 @@
 namespace tesselon::odds {
 namespace {
 
-// The sweep stops at an error_bound of 8e-10, rounding aside; the estimated part of the expected
+// The sweep stops at an error_bound of 9.5e-10, rounding aside (which, at most 7.2e-12 in the
+// benchmark's table, leaves the whole bound below 1e-9); the estimated part of the expected
 // wager is to stay within 5e-4 of the whole (the spins' within 1e-4), which leaves them within a few
 // 1e-7 of the exact values (at most 3.1e-7 for the wager and 4.2e-7 for the spins, measured on 120
 // settings against far tighter solves).
-constexpr Tolerance chance_only{8e-10, HUGE_VAL}, with_expectations{8e-10, 5e-4};
+constexpr Tolerance chance_only{9.5e-10, HUGE_VAL}, with_expectations{9.5e-10, 5e-4};
 // Steps of 3 * base_unit between the lowest final balance and the goal: past this the
 // sweep would need more highs than it may keep (see session_chain.hpp).
 constexpr std::int64_t max_span = 5000;
@@ -367,7 +368,7 @@ PyMethodDef functions[] = {
         "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance, expectation_tolerance)\n--\n\n"
         "session_profile solved until the success chance is known within about tolerance and the\n"
         "extrapolated part of the expected wager is within expectation_tolerance of the whole (the\n"
-        "spins' within a fifth of it; each 1e-15 to 1e-3; session_profile uses 8e-10 and 5e-4); for\n"
+        "spins' within a fifth of it; each 1e-15 to 1e-3; session_profile uses 9.5e-10 and 5e-4); for\n"
         "checking the solver."),
 };
 
