@@ -362,12 +362,12 @@ public:
         std::int64_t ring = pow2(first_ - 1);
         int k = first_;
         for (; k < live_end_; ++k, ring <<= 1) {
-            older = Quad::all(pq) * Quad::load(rings + (ring | (t & (ring - 1)))) + Quad::all(q) * older;
+            older = older_part(rings + (ring | (t & (ring - 1))), older);
             older.store(olders + lanes * k);
             older_arrivals = older_arrivals + older;
         }
         for (; k <= active_; ++k, ring <<= 1) {
-            older = Quad::all(pq) * Quad::load(rings + (ring | (t & (ring - 1)))) + Quad::all(q) * older;
+            older = older_part(rings + (ring | (t & (ring - 1))), older);
             older.store(olders + lanes * k);
         }
         return older_arrivals;
@@ -428,7 +428,7 @@ public:
         for (; k < quiet_end; ++k, ring <<= 1) {
             const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
             (Quad::load(played + lanes * k) + w).store(played + lanes * k);
-            next_older = Quad::all(pq) * Quad::load(rings + (ring | (next & (ring - 1)))) + Quad::all(q) * next_older;
+            next_older = older_part(rings + (ring | (next & (ring - 1))), next_older);
             next_older.store(next_olders + lanes * k);
             next_arrivals = next_arrivals + next_older;
         }
@@ -436,13 +436,13 @@ public:
             const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
             (Quad::load(played + lanes * k) + w).store(played + lanes * k);
             ending_quad(k, w, t);
-            next_older = Quad::all(pq) * Quad::load(rings + (ring | (next & (ring - 1)))) + Quad::all(q) * next_older;
+            next_older = older_part(rings + (ring | (next & (ring - 1))), next_older);
             next_older.store(next_olders + lanes * k);
             next_arrivals = next_arrivals + next_older;
         }
         for (; k <= active; ++k, ring <<= 1) {
             quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
-            next_older = Quad::all(pq) * Quad::load(rings + (ring | (next & (ring - 1)))) + Quad::all(q) * next_older;
+            next_older = older_part(rings + (ring | (next & (ring - 1))), next_older);
             next_older.store(next_olders + lanes * k);
         }
         return next_arrivals;
@@ -719,9 +719,14 @@ private:
         return w;
     }
 
+    // A level's older part for four highs, Y_k = p q W_k-1 (from the ring slot) + q Y_k-1.
+    TESSELON_AVX static Quad older_part(const double* slot, Quad older_below) noexcept {
+        return Quad::all(pq) * Quad::load(slot) + Quad::all(q) * older_below;
+    }
+
     // A level's values with every v 0: its older part.
     TESSELON_AVX static Quad quiet_level(double* slot, Quad& older, Quad& below) noexcept {
-        older = Quad::all(pq) * Quad::load(slot) + Quad::all(q) * older;
+        older = older_part(slot, older);
         below.store(slot);
         below = older;
         return older;
