@@ -18,18 +18,17 @@ double floor_of(tesselon::draws::Path path, long long spins, int repeats, long l
     for (auto& word : state) word = seed = 1812433253U * (seed ^ (seed >> 30)) + 1;
     stream.start(state, tesselon::MT19937::n, tesselon::draws::classifier(path));
     double best = 0;
-    std::uint64_t bits = stream.take(), won = stream.won();
+    std::uint64_t bits = stream.take(), lost = stream.lost();
     for (int r = 0; r < repeats; ++r) {
         const auto begin = std::chrono::steady_clock::now();
         // Drawn as the simulator draws them.
         for (long long i = 0; i < spins; ++i) {
             while (bits == 0) {
                 bits = stream.next();
-                won = stream.won();
+                lost = stream.lost();
             }
-            const std::uint64_t rest = bits & (bits - 1);
-            wins += (won & (bits ^ rest)) != 0;
-            bits = rest;
+            wins += 1 + tesselon::lost_mask(bits, lost);
+            bits &= bits - 1;
         }
         const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - begin;
         const double per_spin = took.count() / static_cast<double>(spins);

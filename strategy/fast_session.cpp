@@ -106,8 +106,9 @@ bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
     }
     plan.level[plan.levels + 1] = {0, 0, INT64_MAX, {0, 0}, INT64_MAX, 0};
     for (int level = 1; level <= plan.levels + 1; ++level) {
-        plan.window_low[level] = plan.level[level].low;
-        plan.window_width[level] = plan.level[level].width;
+        const Level& l = plan.level[level];
+        plan.window_low[level] = l.low;
+        plan.window_high[level] = l.low == INT64_MAX ? INT64_MIN : l.low + static_cast<std::int64_t>(l.width);
     }
     plan.doubling = true;
     for (int level = 2; level <= plan.levels; ++level)

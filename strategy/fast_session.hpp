@@ -70,10 +70,11 @@ struct Plan {
     // cents: the spin loop then shifts instead of reading the table.
     bool doubling;
     Level level[max_levels + 2];  // one past the last level: a floor no balance reaches
-    // The levels' windows (`low`, `width`) once more, each in an array of its own, where the
-    // doubling loop reads them by the level's index without the arithmetic of a row's address.
+    // The levels' windows once more, as their least and greatest balance, each in an array of
+    // its own, where the doubling loop reads them by the level's index without the arithmetic
+    // of a row's address (a level past the table: INT64_MAX and INT64_MIN).
     std::int64_t window_low[max_levels + 2];
-    std::uint64_t window_width[max_levels + 2];
+    std::int64_t window_high[max_levels + 2];
     // round(initial_balance, 2), round(max_loss, 2) and round(goal, 2) as a session holds them
     // from its start, for a session that goes on in the generic path.
     Amount rounded_initial, rounded_loss, rounded_goal;
@@ -124,9 +125,6 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
     constexpr long poll_every = 1L << 15;  // chunks of draws, 37.5 spins each on average
     const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
     const Level* const last = &plan.level[plan.levels];
-    // The windows by shift, level - 1.
-    const std::int64_t* const window_low = plan.window_low + 1;
-    const std::uint64_t* const window_width = plan.window_width + 1;
     SpinStream& draws = source.stream();
     // Local copies stay in registers: a store through a reference could alias the source's
     // own state, which would then be reloaded at every spin.
@@ -134,32 +132,42 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
     long done = tally.done, successes = tally.successes;
     for (;;) {
         long chunks_left = poll_every;
-        std::uint64_t bits = draws.take(), won = draws.won();
-        // Whether Python holds the balances as ints follows from these when the loop stops.
-        std::int64_t spun = 0;
+        // The draws left in the chunk, and the losses among all of its draws.
+        std::uint64_t bits = draws.take(), lost = draws.lost();
+        // Whether Python holds the balances as ints follows from what was drawn since the loop
+        // (or the session) began: `since` is what was left to draw of the current chunk then, or
+        // when the chunk came; `spun` and `any_won` tell of the chunks before.
+        std::uint64_t since = bits;
+        bool spun = false, any_won = false;
+        // The balance less the high-water mark: 0 at the mark, negative below it. The mark itself
+        // is the balance less this when the loop stops.
+        std::int64_t to_mark = s.balance - s.last_balance;
         // The current level is kept as its row of the table: the next row is the first, the
         // one above or this one, one step of address arithmetic away. With doubling it is kept
         // as level - 1 instead, the shift that makes its change from level 1's; its window is
         // read by that index, and the row is looked at only off the common path.
         const Level* row = &plan.level[s.level];
         std::uint64_t shift = static_cast<std::uint64_t>(s.level - 1);
-        // All ones until a spin (since the loop or the session began) is won, or sets or meets
-        // the mark: each spin's masks are ANDed in, one operation each.
-        std::int64_t all_lost = -1, all_below = -1;
+        // All ones until a spin (since the loop or the session began) sets or meets the mark.
+        std::int64_t all_below = -1;
+        // One test guards the common path: the continuation test, the range (a level past the
+        // table has a window no balance is in) and, beside it, a draw at hand.
+        const auto in_window = [&] {
+            return doubling ? s.balance >= plan.window_low[shift + 1] && s.balance <= plan.window_high[shift + 1]
+                            : static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) <= row->width;
+        };
         for (;;) {
-            // One test guards the common path: the continuation test, the range (a level past
-            // the table has a window no balance is in) and a draw at hand.
-            const bool playable =
-                doubling ? static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(window_low[shift]) <=
-                               window_width[shift]
-                         : static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) <= row->width;
+            const bool playable = in_window();
             if (!playable || bits == 0) [[unlikely]] {
                 if constexpr (doubling) row = reinterpret_cast<const Level*>(first) + shift;
                 if (playable) {
                     // Past the count, the check waits for a chunk that was drawn from.
                     if (--chunks_left <= 0 && draws.any()) break;
-                    bits = draws.next();
-                    won = draws.won();
+                    // All of the chunk's draws since `since` are taken.
+                    spun = spun || since != 0;
+                    any_won = any_won || (since & ~lost) != 0;
+                    bits = since = draws.next();
+                    lost = draws.lost();
                     continue;
                 }
                 if (s.balance >= row->needed || row > last) break;
@@ -167,51 +175,57 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
                 successes += s.balance >= plan.goal_needed;
                 if (++done == sessions) break;
                 s = State::start(plan);
+                to_mark = 0;
                 row = reinterpret_cast<const Level*>(first);
                 shift = 0;
-                all_lost = all_below = -1;
-                spun = 0;
+                all_below = -1;
+                since = bits;
+                spun = any_won = false;
                 continue;
             }
-            // Branch-free on the spin's outcome, which no predictor can guess. The balance never
-            // exceeds the high-water mark (a high sets the mark to the balance; a loss and any
-            // other win only lower it), so only a win can reach the mark: the one comparison
-            // decides it. Chained from one spin to the next are only the change, its sum and
-            // that comparison; with doubling the change is a shift in registers, not a read of
-            // the row, which takes the load's latency out of that chain.
-            // Clearing the lowest bit keeps the draws' own chain to two operations.
-            const std::uint64_t rest = bits & (bits - 1);
-            // The drawn bit among the wins is 0 or a power of two: one less is all ones (-1
-            // when shifted) for a loss and a non-negative number for a win, so the mask of a
-            // loss takes two operations and no comparison; one more is the change's index (level
-            // 1's changes, lost and won, are read from the plan by that index and shifted in
-            // unsigned arithmetic to any level's: they take no registers in the loop).
-            const std::int64_t if_lost = static_cast<std::int64_t>((won & (bits ^ rest)) - 1) >> 63;
-            bits = rest;
-            if constexpr (doubling)
-                s.balance += static_cast<std::int64_t>(static_cast<std::uint64_t>(plan.level[1].change[if_lost + 1]) << shift);
-            else
-                s.balance += row->change[if_lost + 1];
-            // Negative below the mark (balances lie far within int64): its sign, spread, is the
-            // mask that keeps the level, one operation shorter on the chain than a comparison.
-            const std::int64_t gap = s.balance - s.last_balance;
-            const std::int64_t below = gap >> 63;
-            s.last_balance = gap >= 0 ? s.balance : s.last_balance;
-            if constexpr (doubling) {
-                shift = (shift - static_cast<std::uint64_t>(if_lost)) & static_cast<std::uint64_t>(below);
-            } else {
-                const Level* const stay = if_lost ? row + 1 : row;
-                row = below ? stay : reinterpret_cast<const Level*>(first);
-            }
-            all_lost &= if_lost;
-            all_below &= below;
-            spun = 1;
+            // The spins follow one another with the test at the end of each: one branch back.
+            do {
+                // Branch-free on the spin's outcome, which no predictor can guess. The balance
+                // never exceeds the high-water mark (a high sets the mark to the balance; a loss
+                // and any other win only lower it), so its distance to the mark is never positive
+                // and only a win can make it so: the sign decides a high. Chained from one spin to
+                // the next are only the change (with doubling a shift in registers, not a read of
+                // the row, which takes the load's latency out of that chain), its sum with the
+                // distance, that sign and the next level: the balance itself is off the chain.
+                // The lowest bit left is the draw, and its bit among the losses, spread, the mask
+                // of a loss: all ones or 0. One more is the change's index (level 1's changes,
+                // lost and won, are read from the plan by that index and shifted in unsigned
+                // arithmetic to any level's, so they take no registers in the loop).
+                const std::int64_t if_lost = lost_mask(bits, lost);
+                // Clearing the lowest bit keeps the draws' own chain to two operations.
+                bits &= bits - 1;
+                const std::int64_t change =
+                    doubling ? static_cast<std::int64_t>(static_cast<std::uint64_t>(plan.level[1].change[if_lost + 1])
+                                                         << shift)
+                             : row->change[if_lost + 1];
+                s.balance += change;
+                to_mark += change;
+                // Negative below the mark (balances lie far within int64): its sign, spread, is
+                // the mask that keeps the level, and clears the distance at a high.
+                const std::int64_t below = to_mark >> 63;
+                to_mark &= below;
+                if constexpr (doubling) {
+                    shift = (shift - static_cast<std::uint64_t>(if_lost)) & static_cast<std::uint64_t>(below);
+                } else {
+                    const Level* const stay = if_lost ? row + 1 : row;
+                    row = below ? stay : reinterpret_cast<const Level*>(first);
+                }
+                all_below &= below;
+            } while (in_window() && bits != 0);
         }
+        spun = spun || since != bits;
+        any_won = any_won || (since & ~bits & ~lost) != 0;
+        s.last_balance = s.balance - to_mark;
         if constexpr (doubling) row = reinterpret_cast<const Level*>(first) + shift;
         draws.keep(bits);
         s.level = row - plan.level;
         // An int balance stays an int until a win, or a float stake, makes it a float.
-        s.balance_int = s.balance_int && all_lost == -1 && (plan.stake_int || !spun);
+        s.balance_int = s.balance_int && !any_won && (plan.stake_int || !spun);
         s.last_int = s.last_int && all_below == -1;
         state = s;
         tally = {done, successes};

@@ -35,6 +35,27 @@ struct MT19937 {
     }
 };
 
+// All ones when the draw at the lowest bit of `bits` (not 0) is set in `lost`, else 0. On x86-64
+// it is three instructions: the bit's index, the test of that bit, and the carry spread; the
+// compilers make more of the portable form, a shift by a count in the one register that the
+// level's shift needs too.
+inline std::int64_t lost_mask(std::uint64_t bits, std::uint64_t lost) noexcept {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(TESSELON_PORTABLE_SPINS)
+    std::uint64_t at;
+    std::int64_t mask;
+    // tzcnt, not bsf: bsf leaves its output as it was for an input of 0, so it waits for the
+    // register's last value, which here is on the chain of the spin before. (A processor without
+    // tzcnt runs it as bsf, which gives the same index for an input that is not 0.)
+    asm("tzcnt %[bits], %[at]\n\tbt %[at], %[lost]\n\tsbb %[mask], %[mask]"
+        : [at] "=&r"(at), [mask] "=r"(mask)
+        : [bits] "r"(bits), [lost] "r"(lost)
+        : "cc");
+    return mask;
+#else
+    return -static_cast<std::int64_t>((lost >> std::countr_zero(bits)) & 1);
+#endif
+}
+
 // The values of random.randint(0, 36) drawn from a generator: randrange takes
 // getrandbits(6), the top six bits of one output, and draws again while the value is 37 or
 // more. The outputs are screened a chunk at a time, as the mask of the accepted ones and the
@@ -55,12 +76,12 @@ public:
     }
 
     // A loop draws with the masks in registers: take() the accepted outputs of the current
-    // chunk not drawn yet and won() the wins of the chunk, draw the lowest bit of the first
-    // (a win when it is set in the second), ask next() for the mask of the next chunk once it
-    // runs out (won() changes with it), and keep() what is left when it stops. Only a loop
-    // that draws at once from what next() gives may call it.
+    // chunk not drawn yet and lost() the losses among the chunk's accepted outputs, draw the
+    // lowest bit of the first (a loss when it is set in the second: see lost_mask), ask next()
+    // for the mask of the next chunk once it runs out (lost() changes with it), and keep() what
+    // is left when it stops. Only a loop that draws at once from what next() gives may call it.
     std::uint64_t take() const noexcept { return left_; }
-    std::uint64_t won() const noexcept { return won_; }
+    std::uint64_t lost() const noexcept { return accepted_ & ~won_; }
     // From the second chunk on, the one after the current chunk is screened ahead, within the
     // block: its masks are at hand when the loop runs out, instead of a screening's latency
     // later, on the chain of the spins that follow.

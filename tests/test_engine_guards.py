@@ -27,6 +27,9 @@ ROOT = Path(__file__).resolve().parent.parent
 LONG_ESTIMATE = ((0.01, 100, 10, 60), 1)
 # The same sessions in whole units: the stakes are ints, so a balance stays an int until a win.
 INT_LONG_ESTIMATE = ((1, 10000, 1000, 6000), 1)
+# From seed 149 the handler finds a session only a few spins old, begun since the engine last
+# took a block of draws, which has won once: its balance is a float.
+YOUNG_SESSION_ESTIMATE = ((1, 10000, 1000, 6000), 149)
 # A session of about twenty million spins from seed 8: a handler always finds it under way.
 ENDLESS_SESSION = (0.01, 1_000_000, 1, 1_000_000)
 LOSS = 1
@@ -131,7 +134,8 @@ def test_a_signal_handler_rebinding_round_or_the_simulator_mid_estimate(monkeypa
         assert 0 < len(calls) < 1000 and all(call == args for call in calls)
 
 
-@pytest.mark.parametrize("estimate", [LONG_ESTIMATE, INT_LONG_ESTIMATE], ids=["floats", "ints"])
+@pytest.mark.parametrize("estimate", [LONG_ESTIMATE, INT_LONG_ESTIMATE, YOUNG_SESSION_ESTIMATE],
+                         ids=["floats", "ints", "ints, a young session"])
 def test_after_a_rebinding_of_round_the_rules_go_on_with_the_objects_python_holds(monkeypatch, alarm, estimate):
     # From the spin the handler ran at, the new round sees what the rules' own code would pass
     # it: the model's last calls, values and types alike (an int balance that a win has made a
