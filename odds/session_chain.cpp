@@ -237,7 +237,7 @@ class Sweep {
 public:
     Sweep(const Lattice& lattice, int top)
         : lattice_(&lattice), top_k_(top - 1), uses_(top_k_ + 1), sums_(top_k_ + 1), played_(lanes * (top_k_ + 1), 0.0),
-          newest_(2 * (top_k_ + 1), 0.0), live_weight_(top_k_ + 2, 0.0) {
+          newest_(lanes * (top_k_ + 1), 0.0), live_weight_(top_k_ + 2, 0.0) {
         rings_.slots.assign(8, 0.0);
         double newest = q, weight = 0.0;
         for (int k = 2; k <= top_k_; ++k) {
@@ -245,8 +245,8 @@ public:
             const std::int64_t live = lattice.need[k + 1], next = lattice.need[k + 2];
             uses_[k] = {live + pow2(k + 1), next + pow2(k + 2), next + 3 * pow2(k), static_cast<double>(pow2(k + 1)),
                         live + pow2(k)};
-            // S_k(2**k - 2) = q**(k-1): the weight of v(t - 2) in W_k(t - 2**k), twice (for pairs)
-            newest_[2 * k] = newest_[2 * k + 1] = newest;
+            // S_k(2**k - 2) = q**(k-1): the weight of v(t - 2) in W_k(t - 2**k), once a lane (for pairs and quads)
+            for (std::size_t j = 0; j < lanes; ++j) newest_[lanes * static_cast<std::size_t>(k) + j] = newest;
             weight += p2q * newest;
             live_weight_[k + 1] = weight;  // the weight of v(t - 2) in the arrivals when levels 2..k live
             newest *= q;
@@ -258,7 +258,7 @@ public:
     // of theirs is alive any more.
     //
     // v(t) depends on v(t - 2) through every level; W_k splits into the part of older highs
-    // (Y_k, computed without v(t - 2)) and newest_[2k] * v(t - 2), so the chain from one high to
+    // (Y_k, computed without v(t - 2)) and newest_[lanes k] * v(t - 2), so the chain from one high to
     // the next is a few operations, not a few per level, and the levels overlap.
     void step(std::int64_t t, bool below_cut, int top_k) {
         advance(t, top_k);
@@ -298,7 +298,7 @@ public:
             double* const slot = rings + (ring | (t & (ring - 1)));
             ring <<= 1;
             older = Pair::both(pq) * Pair::load(slot) + Pair::both(q) * older;
-            const Pair w = older + Pair::load(newest + 2 * k) * v2;
+            const Pair w = older + Pair::load(newest + lanes * k) * v2;
             below.store(slot);
             below = w;
             return w;
@@ -425,15 +425,16 @@ public:
         int k = first;
         const std::int64_t next = t + 4;
         Quad next_older = Quad::all(0.0), next_arrivals = Quad::all(0.0);
+#pragma GCC unroll 2
         for (; k < quiet_end; ++k, ring <<= 1) {
-            const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
+            const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest + lanes * k, visits, below);
             (Quad::load(played + lanes * k) + w).store(played + lanes * k);
             next_older = older_part(rings + (ring | (next & (ring - 1))), next_older);
             next_older.store(next_olders + lanes * k);
             next_arrivals = next_arrivals + next_older;
         }
         for (; k < live_end; ++k, ring <<= 1) {
-            const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
+            const Quad w = quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest + lanes * k, visits, below);
             (Quad::load(played + lanes * k) + w).store(played + lanes * k);
             ending_quad(k, w, t);
             next_older = older_part(rings + (ring | (next & (ring - 1))), next_older);
@@ -441,7 +442,7 @@ public:
             next_arrivals = next_arrivals + next_older;
         }
         for (; k <= active; ++k, ring <<= 1) {
-            quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest[2 * k], visits, below);
+            quad_level(rings + (ring | (t & (ring - 1))), olders + lanes * k, newest + lanes * k, visits, below);
             next_older = older_part(rings + (ring | (next & (ring - 1))), next_older);
             next_older.store(next_olders + lanes * k);
         }
@@ -578,12 +579,12 @@ private:
         const int quiet_end = quiet_end_, live_end = live_end_;
         double older = 0.0;  // Y_k-1
         int k = first_;
-        // W_k(t - 2**k) = Y_k + newest_[2k] v(t - 2), Y_k = p q W_k-1(t - 2**k) + q Y_k-1; the
+        // W_k(t - 2**k) = Y_k + newest_[lanes k] v(t - 2), Y_k = p q W_k-1(t - 2**k) + q Y_k-1; the
         // slot of W_k-1(t - 2**k), computed 2**(k-1) highs ago, takes W_k-1(t - 2**(k-1)).
         const auto level = [&](int k) {
             double& slot = rings[pow2(k - 1) | (t & (pow2(k - 1) - 1))];
             older = pq * slot + q * older;
-            const double w = older + newest_[2 * static_cast<std::size_t>(k)] * v2;
+            const double w = older + newest_[lanes * static_cast<std::size_t>(k)] * v2;
             slot = below;
             below = w;
             return w;
@@ -712,8 +713,8 @@ private:
 #ifdef TESSELON_QUADS_AVX
     // Level k's values W_k for four highs: the ring slot takes those of level k - 1 (`below`),
     // which then become level k's.
-    TESSELON_AVX static Quad quad_level(double* slot, const double* older, double newest, Quad visits, Quad& below) noexcept {
-        const Quad w = Quad::load(older) + Quad::all(newest) * visits;
+    TESSELON_AVX static Quad quad_level(double* slot, const double* older, const double* newest, Quad visits, Quad& below) noexcept {
+        const Quad w = Quad::load(older) + Quad::load(newest) * visits;
         below.store(slot);
         below = w;
         return w;
@@ -812,7 +813,7 @@ private:
     // highs where it counts; q (1 + p) times it is the mass of the upper states of level k + 1
     // and the lower states below them.
     std::vector<double> played_;
-    std::vector<double> newest_, live_weight_;  // newest_: level k's at 2k and 2k + 1
+    std::vector<double> newest_, live_weight_;  // newest_: level k's in each lane of k
     int live_ = 2;            // levels 2 .. live_ - 1 count at this high, ...
     int settled_ = 2;         // ... and below this one nothing of theirs ends any more
     int active_ = 2;          // levels 3 .. active_ are computed, ...
