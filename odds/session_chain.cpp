@@ -449,38 +449,43 @@ public:
         return next_arrivals;
     }
 
-    // A quad past the cut once the last visits are two highs behind: every v is 0, so a
-    // level's value is its older part (adding 0 * newest changes no bit), levels 1 and 2 are
+    // Quads past the cut once the last visits are two highs behind, from t up to `stop` while
+    // the levels' runs stay as they are; returns the last high stepped. Every v is 0 there, so
+    // a level's value is its older part (adding 0 * newest changes no bit), levels 1 and 2 are
     // empty, and the arrivals only add up; no high waits on another.
-    [[gnu::target("avx")]] void step_quiet_quad(std::int64_t t, int top_k) {
+    [[gnu::target("avx")]] std::int64_t step_quiet_quads(std::int64_t t, std::int64_t stop, int top_k) {
         advance(t, top_k);
         if (!steady(t + 3, top_k)) {
             for (std::int64_t j = 0; j < 4; ++j) step(t + j, false, top_k);
-            return;
+            return t + 3;
         }
         double* const rings = rings_.slots.data();
         double* const played = played_.data();
-        const int quiet_end = quiet_end_, live_end = live_end_, active = active_;
-        Quad older = Quad::all(0.0), older_arrivals = Quad::all(0.0), below = Quad::all(0.0);
-        std::int64_t ring = pow2(first_ - 1);
-        int k = first_;
-        for (; k < quiet_end; ++k, ring <<= 1) {
-            const Quad w = quiet_level(rings + (ring | (t & (ring - 1))), older, below);
-            older_arrivals = older_arrivals + w;
-            (Quad::load(played + lanes * k) + w).store(played + lanes * k);
+        const int first = first_, quiet_end = quiet_end_, live_end = live_end_, active = active_;
+        for (;;) {
+            Quad older = Quad::all(0.0), older_arrivals = Quad::all(0.0), below = Quad::all(0.0);
+            std::int64_t ring = pow2(first - 1);
+            int k = first;
+            for (; k < quiet_end; ++k, ring <<= 1) {
+                const Quad w = quiet_level(rings + (ring | (t & (ring - 1))), older, below);
+                older_arrivals = older_arrivals + w;
+                (Quad::load(played + lanes * k) + w).store(played + lanes * k);
+            }
+            for (; k < live_end; ++k, ring <<= 1) {
+                const Quad w = quiet_level(rings + (ring | (t & (ring - 1))), older, below);
+                older_arrivals = older_arrivals + w;
+                (Quad::load(played + lanes * k) + w).store(played + lanes * k);
+                ending_quad(k, w, t);
+            }
+            for (; k <= active; ++k, ring <<= 1) quiet_level(rings + (ring | (t & (ring - 1))), older, below);
+            const Quad arrivals = Quad::all(p2q) * older_arrivals;
+            const double h = static_cast<double>(t);
+            (Quad::load(unresolved_) + arrivals).store(unresolved_);
+            (Quad::load(unresolved_highs_) + arrivals * Quad::of(h, h + 1.0, h + 2.0, h + 3.0)).store(unresolved_highs_);
+            end_high(t + 3);
+            if (t + 7 >= stop || !steady(t + 7, top_k)) return t + 3;
+            t += 4;
         }
-        for (; k < live_end; ++k, ring <<= 1) {
-            const Quad w = quiet_level(rings + (ring | (t & (ring - 1))), older, below);
-            older_arrivals = older_arrivals + w;
-            (Quad::load(played + lanes * k) + w).store(played + lanes * k);
-            ending_quad(k, w, t);
-        }
-        for (; k <= active; ++k, ring <<= 1) quiet_level(rings + (ring | (t & (ring - 1))), older, below);
-        const Quad arrivals = Quad::all(p2q) * older_arrivals;
-        const double h = static_cast<double>(t);
-        (Quad::load(unresolved_) + arrivals).store(unresolved_);
-        (Quad::load(unresolved_highs_) + arrivals * Quad::of(h, h + 1.0, h + 2.0, h + 3.0)).store(unresolved_highs_);
-        end_high(t + 3);
     }
 
 #endif
@@ -490,12 +495,9 @@ public:
     std::int64_t step_from(std::int64_t t, std::int64_t end, bool below_cut, int top_k) {
 #ifdef TESSELON_QUADS_AVX
         if (sweep_way == SweepWay::quads && (t & 3) == 0 && t + 3 < end) {
-            if (!below_cut && v1_ == 0.0 && v2_ == 0.0) {
-                step_quiet_quad(t, top_k);
-                return t + 3;
-            }
             // Up to the next poll (the callers poll at multiples of poll_every) or `end`.
             const std::int64_t stop = std::min((t | (poll_every - 1)) + 1, end & ~std::int64_t{3});
+            if (!below_cut && v1_ == 0.0 && v2_ == 0.0) return step_quiet_quads(t, stop, top_k);
             return step_quads(t, stop, below_cut, top_k);
         }
 #endif
