@@ -924,7 +924,7 @@ bool estimate_expectations(const std::vector<CutPoint>& points, double tolerance
 }
 
 // The expectations are first looked at from this cut on.
-constexpr std::int64_t first_point = 4096;
+constexpr std::int64_t first_point = 2048;
 
 // The chance is read off at the first cut that meets its tolerance, the expectations at
 // the first cut 2**j that meets theirs: the chance is then the same whichever tolerance the
