@@ -41,8 +41,27 @@
 // - by optional stopping on balance + wagered / 37 over one drawdown,
 //   P(bust) * (H - lowest final) >= E[overshoot of the new high] + E[wagered] / 37, and the
 //   levels a drawdown from the cut plays in full are played in full from any higher high.
-// So the mass past the cut fails with chance at most `fail_ratio(cut)`, and the chance lies
-// in [1 - failure - unresolved * ratio, 1 - failure].
+// So the mass past the cut fails with chance at most `fail_ratio(cut)`.
+//
+// That sup is met only near the top of each octave of highs, where the failing finals sit on
+// the heaviest states; a session passes through many highs and fails on average far less.
+// So `TailFailure` also bounds the sum over the highs H' a session from H >= cut goes on to
+// start drawdowns at, of their number times the chance F(H') that the one from H' fails:
+// - F(H') is at most the sum, over the finals x below the goal, of the mass of the upper state
+//   H' - x; summed over H', each deficit e counts once for each final, at the least weight
+//   of the highs e + x. A failing bust of level L whose parent is a lower state had that
+//   state's upper source pass at x + 2**(L-2); where that is below need[L - 1] for every x
+//   below the goal, the parent is an upper state (the top bit of n is 1).
+// - A session starts at most 1 / (1 - p q) drawdowns at a high it reaches (it returns there
+//   only by a loss at level 1 and a win at level 2). It reaches a high A from H (u = H - lowest
+//   final, a = A - lowest final) with chance R <= u / (a + kappa (a - u)): optional stopping on
+//   balance + wagered / 37 at the first high >= A or the bust gives R a + (1 - R) lowest final
+//   + E[wagered] / 37 <= H, and the drawdowns on the way wager at least 37 W each (W from the
+//   levels played in full) and climb at most O each on average (O, the escapes' overshoot over
+//   every level a drawdown below A can play) while the high climbs a - u when it gets there,
+//   so kappa = W / O.
+// The unresolved mass lies at highs below cut + 2**top_k + 1, the u it takes for every unit.
+// The chance lies in [1 - failure - unresolved * ratio, 1 - failure], ratio the lesser bound.
 #include "session_chain.hpp"
 
 #include <algorithm>
@@ -174,22 +193,34 @@ int top_level(const Lattice& lattice, std::int64_t highs) noexcept {
 // the goal for it).
 std::int64_t finals_count(const Lattice& lattice) noexcept { return (lattice.goal - lattice.lowest_final() + 3) / 4; }
 
-double fail_ratio(const Lattice& lattice, std::int64_t cut, const FinalsWeight& weight) noexcept {
-    if (lattice.goal <= lattice.lowest_final()) return 0.0;  // no session can fail
-    const std::int64_t deficit = cut - lattice.goal + 1;
-    if (deficit <= 6 || cut - 2 < lattice.need[2]) return 1.0;
-    // Expected overshoot and wagered of the levels played in full, from the sizes and first
-    // moments of S_L: |S_L| = q (1 + p) |S_L-1|, M_L = q (1 + p) M_L-1 + q 2**(L-1) |S_L-1|.
+// Expected overshoot and wagered of the levels a drawdown from the cut plays in full (from any
+// higher high too), from the sizes and first moments of S_L: |S_L| = q (1 + p) |S_L-1|,
+// M_L = q (1 + p) M_L-1 + q 2**(L-1) |S_L-1|. Given `last`, those of levels 1 .. last of the
+// unconstrained drawdown instead.
+struct Played {
+    double overshoot, wagered;
+};
+
+Played played_in_full(const Lattice& lattice, std::int64_t cut, int last = 0) noexcept {
     double size = q, moment = 2 * q;  // S_2
-    double overshoot = p, wagered = 2.0 + 4.0 * q;
-    for (int level = 3; level <= lattice.levels && cut - (pow2(level) - 2) >= lattice.need[level]; ++level) {
+    Played played{p, 2.0 + 4.0 * q};
+    for (int level = 3; last ? level <= last : level <= lattice.levels && cut - (pow2(level) - 2) >= lattice.need[level];
+         ++level) {
         const double half = static_cast<double>(pow2(level - 1));
-        overshoot += p2q * (half * size - moment);  // escapes from the lower half of `level`
-        wagered += q1p * size * 2.0 * half;
+        played.overshoot += p2q * (half * size - moment);  // escapes from the lower half of `level`
+        played.wagered += q1p * size * 2.0 * half;
         const double next_size = q * (1.0 + p) * size;
         moment = q * (1.0 + p) * moment + q * half * size;
         size = next_size;
     }
+    return played;
+}
+
+double fail_ratio(const Lattice& lattice, std::int64_t cut, const FinalsWeight& weight) noexcept {
+    if (lattice.goal <= lattice.lowest_final()) return 0.0;  // no session can fail
+    const std::int64_t deficit = cut - lattice.goal + 1;
+    if (deficit <= 6 || cut - 2 < lattice.need[2]) return 1.0;
+    const auto [overshoot, wagered] = played_in_full(lattice, cut);
     int m = 0;
     while (pow2(m + 1) <= deficit) ++m;
     // Each deficit of the run has level m + 1 or more.
@@ -200,6 +231,98 @@ double fail_ratio(const Lattice& lattice, std::int64_t cut, const FinalsWeight& 
                          (overshoot + wagered / 37.0);
     return ratio < 1.0 ? ratio * (1.0 + 1e-12) : 1.0;
 }
+
+// The lesser of the two bounds above on the chance that the mass past a cut fails.
+class TailFailure {
+public:
+    explicit TailFailure(const Lattice& lattice)
+        : lattice_(&lattice), weight_(finals_weight(std::max<std::int64_t>(finals_count(lattice), 1))) {
+        for (int i = 0; i < powers; ++i) {
+            p_pow_[i] = i ? p_pow_[i - 1] * p : 1.0;
+            p1_pow_[i] = i ? p1_pow_[i - 1] * (1.0 + p) : 1.0;
+            q_pow_[i] = i ? q_pow_[i - 1] * q : 1.0;
+        }
+        // From level L on, a drawdown below A plays level L only if some level from L on has
+        // its least upper state below A.
+        for (int level = lattice.levels; level >= 1; --level) {
+            playable_[level] = lattice.need[level] + pow2(level - 1) + 2;
+            if (level < lattice.levels) playable_[level] = std::min(playable_[level], playable_[level + 1]);
+        }
+        for (int level = 1; level <= Lattice::max_levels; ++level)
+            overshoot_[level] = played_in_full(lattice, 0, std::max(level, 2)).overshoot;
+    }
+
+    double ratio(std::int64_t cut) const noexcept { return std::min(fail_ratio(*lattice_, cut, weight_), averaged(cut)); }
+    // The sup bound alone, which costs less.
+    double sup_ratio(std::int64_t cut) const noexcept { return fail_ratio(*lattice_, cut, weight_); }
+
+private:
+    static constexpr int powers = Lattice::max_levels + 4;
+
+    // The sum of p**z(n) over n in [n, the end of its aligned block of 2**shift), z counting the
+    // zeros among the low `bits` bits of n (bits >= shift).
+    double run_weight(std::int64_t n, int shift, int bits) const noexcept {
+        const std::int64_t fixed = (n >> shift) & (pow2(bits - shift) - 1);
+        const std::int64_t low = n & (pow2(shift) - 1);
+        const double fixed_weight = p_pow_[bits - shift - std::popcount(static_cast<std::uint64_t>(fixed))];
+        if (low == 0) return p1_pow_[shift] * fixed_weight;  // a whole block
+        double sum = p_pow_[shift - std::popcount(static_cast<std::uint64_t>(low))];  // n itself
+        int zeros = 0;  // among the bits of `low` above i
+        for (int i = shift - 1; i >= 0; --i) {
+            if ((low >> i) & 1) continue;
+            sum += p_pow_[zeros] * p1_pow_[i];  // the same bits above i, a 1 at i, any below
+            ++zeros;
+        }
+        return sum * fixed_weight;
+    }
+
+    double averaged(std::int64_t cut) const noexcept {
+        const Lattice& lattice = *lattice_;
+        const std::int64_t lowest = lattice.lowest_final();
+        if (lattice.goal <= lowest) return 0.0;
+        const std::int64_t least = cut - lattice.goal + 1;  // the least deficit of a failing bust
+        if (least <= 6 || cut - 2 < lattice.need[2]) return 1.0;
+        const double wagered = played_in_full(lattice, cut).wagered / 37.0;
+        const double farthest = static_cast<double>(cut + pow2(top_level(lattice, cut) - 1) + 1 - lowest);
+        int top = 3;
+        // The chance to reach a high >= `high` from any unresolved high.
+        const auto reach = [&](std::int64_t high) {
+            const double a = static_cast<double>(high - lowest);
+            if (a <= farthest) return 1.0;
+            while (top < lattice.levels && playable_[top + 1] < high) ++top;
+            const double kappa = wagered / overshoot_[top];
+            return std::min(1.0, farthest / (a + kappa * (a - farthest)));
+        };
+        double sum = 0.0;
+        for (int level = 3; level <= lattice.levels + 1; ++level) {
+            if (pow2(level) - 2 < least) continue;  // every upper deficit of the level is below it
+            // Its upper deficits are 2 + 4 n for n in [2**bits, 2**(bits + 1)).
+            const int bits = level - 3;
+            std::int64_t n = pow2(bits);
+            if (level >= 4 && lattice.goal - 1 + pow2(level - 2) < lattice.need[level - 1]) n += pow2(bits - 1);
+            n = std::max(n, ceil_div(least - 2, 4));
+            const int shift = std::max(0, bits - 3);  // eight blocks a level
+            for (; n < pow2(bits + 1); n = ((n >> shift) + 1) << shift)
+                sum += q_pow_[level - 1] * run_weight(n, shift, bits) * reach(2 + 4 * n + lowest);
+            // The levels above hold at most their upper halves, q**(L-1) (1 + p)**(L-3) each.
+            if (level <= lattice.levels) {
+                const double rest = q_pow_[level] * p1_pow_[level - 2] / (1.0 - q1p) * reach(pow2(level) + 2 + lowest);
+                if (rest <= 1e-2 * sum) {
+                    sum += rest;
+                    break;
+                }
+            }
+        }
+        const double ratio = sum * static_cast<double>(lattice.goal - lowest) / (1.0 - pq);
+        return ratio < 1.0 ? ratio * (1.0 + 1e-12) : 1.0;
+    }
+
+    const Lattice* lattice_;
+    FinalsWeight weight_;
+    double p_pow_[powers], p1_pow_[powers], q_pow_[powers];
+    std::int64_t playable_[Lattice::max_levels + 2] = {};
+    double overshoot_[Lattice::max_levels + 2] = {};  // levels 1 .. L of the unconstrained drawdown
+};
 
 // The rings take megabytes, and the first touch of fresh memory costs a page fault every
 // 4 KiB, here about as much as the sweep's own work on those pages. So the rings of a finished
@@ -833,7 +956,7 @@ private:
 
 
 // Follows the mass of the highs below the cut to its end and reads the results off.
-SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const FinalsWeight& weight,
+SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const TailFailure& tail,
                    void (*poll)()) {
     const int top_k = top_level(lattice, cut) - 1;
     const std::int64_t end = cut + pow2(top_k) + 1;
@@ -845,7 +968,7 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const
     }
     SessionOdds odds;
     odds.success_high = 1.0 - sweep.failure();
-    odds.success_low = std::max(sweep.success(), odds.success_high - sweep.unresolved() * fail_ratio(lattice, cut, weight));
+    odds.success_low = std::max(sweep.success(), odds.success_high - sweep.unresolved() * tail.ratio(cut));
     // Each term is a sum of products of non-negative values; along any path from the start
     // a high adds at most a few operations per level, each off by at most one roundoff
     // (constants included). The compensated sums add two more per term, and the plain sums
@@ -932,7 +1055,7 @@ constexpr std::int64_t first_point = 2048;
 bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& tolerance, void (*poll)(),
                   SessionOdds& odds) {
     Sweep sweep(lattice, top_level(lattice, highs)), copy = sweep;
-    const FinalsWeight weight = finals_weight(std::max<std::int64_t>(finals_count(lattice), 1));
+    const TailFailure tail(lattice);
     const bool want_expectations = std::isfinite(tolerance.expectations);
     std::vector<CutPoint> points;
     SessionOdds chance{}, expectations{};
@@ -942,19 +1065,21 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
         if ((t & (poll_every - 1)) != poll_every - 1) continue;
         poll();
         const std::int64_t cut = t + 1;
-        const bool chance_now =
-            !chance_done && std::min(1.0, fail_ratio(lattice, cut, weight)) * (1.0 - sweep.success() - sweep.failure()) <=
-                                2.0 * tolerance.success;
+        // The mass not yet ended bounds what will be unresolved at this cut. The averaged bound
+        // is worked out only where the sup bound is within a factor of 64 of enough.
+        const double open = 1.0 - sweep.success() - sweep.failure();
+        const bool chance_now = !chance_done && std::min(1.0, tail.sup_ratio(cut)) * open <= 128.0 * tolerance.success &&
+                                tail.ratio(cut) * open <= 2.0 * tolerance.success;
         const bool point_now = !expectations_done && cut >= first_point && (cut & (cut - 1)) == 0;
         if (!chance_now && !point_now) continue;
         // A solve that is surely the last finishes the sweep itself, the others a copy (one
         // copy's memory serves them all).
         SessionOdds at;
         if (chance_now && expectations_done) {
-            at = finish(lattice, sweep, cut, weight, poll);
+            at = finish(lattice, sweep, cut, tail, poll);
         } else {
             copy = sweep;
-            at = finish(lattice, copy, cut, weight, poll);
+            at = finish(lattice, copy, cut, tail, poll);
         }
         if (point_now) {
             points.push_back(cut_point(at));

@@ -236,7 +236,9 @@ class TestIdentities:
 
     @pytest.mark.parametrize("tolerance", [1e-4, 1e-6])
     @pytest.mark.parametrize(
-        "settings", [(0.05, 100, 20, 50), (0.1, 100, 20, 50), (1, 100, 20, 50), (1, 100, 300, 50)]
+        "settings",
+        [(0.05, 100, 20, 50), (0.1, 100, 20, 50), (1, 100, 20, 50), (1, 100, 300, 50), (5, 100, 20, 50),
+         (0.05, 20.43, 0.15, 0.45), (2, 50, 0, 49.99)],
     )
     def test_error_bound_is_honest_with_the_cut_near_the_goal(self, settings, tolerance):
         # A loose tolerance puts the cut where much of the mass past it still fails, so a bound
