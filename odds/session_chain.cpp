@@ -242,8 +242,9 @@ public:
             p1_pow_[i] = i ? p1_pow_[i - 1] * (1.0 + p) : 1.0;
             q_pow_[i] = i ? q_pow_[i - 1] * q : 1.0;
         }
-        // From level L on, a drawdown below A plays level L only if some level from L on has
-        // its least upper state below A.
+        // playable_[L]: the least high past which some level from L on can be played (its least
+        // upper state, as in top_level); a drawdown below A plays no level past the last L with
+        // playable_[L] < A.
         for (int level = lattice.levels; level >= 1; --level) {
             playable_[level] = lattice.need[level] + pow2(level - 1) + 2;
             if (level < lattice.levels) playable_[level] = std::min(playable_[level], playable_[level + 1]);
