@@ -14,8 +14,8 @@ namespace {
 // The sweep stops at an error_bound of 9.5e-10, rounding aside (which, at most 7.2e-12 in the
 // benchmark's table, leaves the whole bound below 1e-9); the estimated part of the expected
 // wager is to stay within 5e-4 of the whole (the spins' within 1e-4), which leaves them within a few
-// 1e-7 of the exact values (at most 3.1e-7 for the wager and 4.2e-7 for the spins, measured on 120
-// settings against far tighter solves).
+// 1e-7 of the exact values (at most 3.1e-7 for the wager and 4.6e-7 for the spins, measured on
+// about 350 settings against far tighter solves).
 constexpr Tolerance chance_only{9.5e-10, HUGE_VAL}, with_expectations{9.5e-10, 5e-4};
 // Steps of 3 * base_unit between the lowest final balance and the goal: past this the
 // sweep would need more highs than it may keep (see session_chain.hpp).

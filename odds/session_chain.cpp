@@ -253,7 +253,9 @@ public:
             overshoot_[level] = played_in_full(lattice, 0, std::max(level, 2)).overshoot;
     }
 
-    double ratio(std::int64_t cut) const noexcept { return std::min(fail_ratio(*lattice_, cut, weight_), averaged(cut)); }
+    double ratio(std::int64_t cut) const noexcept { return ratio(cut, sup_ratio(cut)); }
+    // The same, given the sup bound at the cut.
+    double ratio(std::int64_t cut, double sup) const noexcept { return std::min(sup, averaged(cut)); }
     // The sup bound alone, which costs less.
     double sup_ratio(std::int64_t cut) const noexcept { return fail_ratio(*lattice_, cut, weight_); }
 
@@ -1015,7 +1017,7 @@ CutPoint cut_point(const SessionOdds& odds) noexcept {
 // the last as that is below the one before, the rest of the series is d_3 r / (1 - r).
 // Measured against far tighter solves, the wager's estimate is within a thousandth of its
 // correction; at session_profile's tolerances (the spins' a fifth of the wager's) the figures
-// landed within 3.1e-7 (wager) and 4.2e-7 (spins) of the exact values on 120 settings.
+// landed within 3.1e-7 (wager) and 4.6e-7 (spins) of the exact values on about 350 settings.
 bool estimate_expectations(const std::vector<CutPoint>& points, double tolerance, SessionOdds& odds) noexcept {
     const CutPoint& last = points.back();
     if (odds.unresolved == 0.0) {  // nothing past the cut: the figures are whole
@@ -1069,8 +1071,9 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
         // The mass not yet ended bounds what will be unresolved at this cut. The averaged bound
         // is worked out only where the sup bound is within a factor of 64 of enough.
         const double open = 1.0 - sweep.success() - sweep.failure();
-        const bool chance_now = !chance_done && std::min(1.0, tail.sup_ratio(cut)) * open <= 128.0 * tolerance.success &&
-                                tail.ratio(cut) * open <= 2.0 * tolerance.success;
+        const double sup = chance_done ? 1.0 : tail.sup_ratio(cut);
+        const bool chance_now = !chance_done && std::min(1.0, sup) * open <= 128.0 * tolerance.success &&
+                                tail.ratio(cut, sup) * open <= 2.0 * tolerance.success;
         const bool point_now = !expectations_done && cut >= first_point && (cut & (cut - 1)) == 0;
         if (!chance_now && !point_now) continue;
         // A solve that is surely the last finishes the sweep itself, the others a copy (one
