@@ -84,6 +84,7 @@ def test_single_sessions_agree_with_the_model(model, monkeypatch, path, args):
 @pytest.mark.parametrize("path", ["native", "per call", "generic"])
 @pytest.mark.parametrize("args", [
     pytest.param((2 ** 29, 2 ** 33 - 1, 10, 2 ** 33 - 5), id="hand-overs inside the estimate"),
+    pytest.param((10, 2 ** 33 - 300, 5000, 1000), id="balances near the range edge inside the estimate"),
     pytest.param((0.0625, 100.125, 20, 50.005), id="ties"),
     pytest.param((0.35, 100, 20, 50), id="0.35 chip"),
     pytest.param((2, 50, 10, 25), id="ints"),
