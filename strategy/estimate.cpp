@@ -20,7 +20,11 @@ void say(PyObject* m, const char* line) {
 Ref estimate(PyObject* m, const simulator::Settings& settings, SharedRandom& shared) {
     const long successes = simulator::count_successes(m, settings, plan::repetition, shared);
     Ref share = true_divide(integer(successes * 100), integer(plan::repetition));
-    // The native sessions need the builtin round, so rounding here runs no Python code.
+    // A share of whole tenths is the double nearest its decimal value, which is what the builtin
+    // round to two places gives back: only another round is called. (A first call of round after
+    // a while costs a few microseconds, as much as a thousand spins.) Either way no Python code
+    // of ours runs, as the native sessions need.
+    if (simulator::builtin_round_in(m)) return share;
     return plan::round2(m, share);
 }
 

@@ -74,7 +74,7 @@ Ref builtin_round2(PyObject* x) {
 // is the host's, only its answers tell, so the session is left to them; an error here
 // (an amount too large for a float) is left to the rules to meet when they get there.
 bool ends_within_reach(PyObject* m, const Settings& settings, Session& s, PyObject* balance) {
-    if (lookup(m, names::round).get() != builtin_round) return true;
+    if (!builtin_round_in(m)) return true;
     try {
         Ref level = s.account.level.copy(), one = integer(1), run = integer(longest_losing_run);
         // The stake found last time is still within reach from here: nothing to compute.
@@ -161,7 +161,7 @@ bool is_own_simulator(PyObject* function, PyObject* m) {
 // the untouched shared generator (and, in an estimate, start each session with our own
 // simulator): only then may a native session play on the mirror.
 bool mirror_holds(PyObject* m, bool estimate) {
-    return lookup(m, names::round).get() == builtin_round && SharedRandom::usable(m) &&
+    return builtin_round_in(m) && SharedRandom::usable(m) &&
            (!estimate || is_own_simulator(lookup(m, names::Tesselon_Simulator), m));
 }
 
@@ -200,6 +200,8 @@ struct Work {
 };
 
 }  // namespace
+
+bool builtin_round_in(PyObject* module) { return lookup(module, names::round).get() == builtin_round; }
 
 void capture(PyObject* module, Where where) {
     Ref random = lookup(module, names::random, where);

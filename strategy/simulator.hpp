@@ -17,6 +17,9 @@ struct Settings {
 // generator's machinery and the builtin round.
 void capture(PyObject* module, Where where = Where::current());
 
+// Whether `round` in the namespace is the builtin round seen at import.
+bool builtin_round_in(PyObject* module);
+
 // Plays one session on interpreter numbers, drawing each spin with `random.randint(0, 36)`
 // resolved through the namespace. Returns whether the final balance reached the goal.
 bool play(PyObject* module, const Settings& settings);
