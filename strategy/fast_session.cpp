@@ -6,7 +6,7 @@
 namespace tesselon::fast {
 namespace {
 
-bool amount_of(PyObject* object, Amount& out, double range) {
+bool amount_of(PyObject* object, Amount& out, double range) noexcept {
     if (PyLong_CheckExact(object)) {
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(object, &overflow);
@@ -66,12 +66,32 @@ std::int64_t round_cents(double x) noexcept {
     return x < 0 ? -signed_cents : signed_cents;
 }
 
+bool Amounts::operator==(const Amounts& other) const noexcept {
+    const auto same = [](const Amount& a, const Amount& b) {
+        return std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value) && a.is_int == b.is_int;
+    };
+    return same(base_unit, other.base_unit) && same(initial_balance, other.initial_balance) &&
+           same(goal, other.goal) && same(max_loss, other.max_loss);
+}
+
+bool read_amounts(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                  Amounts& amounts, double range) noexcept {
+    return amount_of(base_unit, amounts.base_unit, range) &&
+           amount_of(initial_balance, amounts.initial_balance, range) && amount_of(goal, amounts.goal, range) &&
+           amount_of(max_loss, amounts.max_loss, range);
+}
+
 bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan,
                double range) {
-    Amount base, initial_raw, goal_raw, loss_raw;
-    if (!amount_of(base_unit, base, range) || !amount_of(initial_balance, initial_raw, range) ||
-        !amount_of(goal, goal_raw, range) || !amount_of(max_loss, loss_raw, range) || !(base.value > 0))
-        return false;
+    Amounts amounts;
+    return read_amounts(base_unit, initial_balance, goal, max_loss, amounts, range) &&
+           make_plan(amounts, plan, range);
+}
+
+bool make_plan(const Amounts& amounts, Plan& plan, double range) noexcept {
+    const Amount &base = amounts.base_unit, &initial_raw = amounts.initial_balance, &goal_raw = amounts.goal,
+                 &loss_raw = amounts.max_loss;
+    if (!(base.value > 0)) return false;
     const auto range_cents = static_cast<std::int64_t>(range * 100);
     const Amount initial = rounded(initial_raw), loss = rounded(loss_raw), target = rounded(goal_raw);
     plan.rounded_initial = initial;

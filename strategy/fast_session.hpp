@@ -96,10 +96,25 @@ struct State {
     Ref last_balance_object(Where where = Where::current()) const;
 };
 
-// Builds the plan when the four settings are exact ints or floats within `range` and the
-// first stake is at least a cent; otherwise false, and the generic path plays. Levels whose
-// stake passes `range` are left out. The argument above holds for a range up to 2**40
-// (the exact odds use that): ten ulps of 2**40 are 10 * 2**-12, still below half a cent.
+// The four settings as a plan reads them. A plan depends on nothing else (and the range).
+struct Amounts {
+    Amount base_unit, initial_balance, goal, max_loss;
+    // Bit for bit, types included: 0.0 and -0.0, or 1 and 1.0, make plans of their own.
+    bool operator==(const Amounts& other) const noexcept;
+};
+
+// Reads the settings when all four are exact ints or floats within `range`; otherwise false,
+// and the generic path plays.
+bool read_amounts(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
+                  Amounts& amounts, double range = limit) noexcept;
+
+// Builds the plan of settings so read when the first stake is at least a cent; otherwise
+// false, and the generic path plays. Levels whose stake passes `range` are left out. The
+// argument above holds for a range up to 2**40 (the exact odds use that): ten ulps of 2**40
+// are 10 * 2**-12, still below half a cent.
+bool make_plan(const Amounts& amounts, Plan& plan, double range = limit) noexcept;
+
+// Both steps: false when either is.
 bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan,
                double range = limit);
 

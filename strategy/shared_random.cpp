@@ -180,7 +180,7 @@ void SharedRandom::flush(Where where) {
     loaded_ = false;
 }
 
-SharedRandom::~SharedRandom() {
+void SharedRandom::close() noexcept {
     if (!loaded_) return;
     PyObject* pending = PyErr_GetRaisedException();
     try {

@@ -24,7 +24,9 @@ public:
     SharedRandom(const SharedRandom&) = delete;
     SharedRandom& operator=(const SharedRandom&) = delete;
     // Writes back a loaded state, keeping any exception being raised.
-    ~SharedRandom();
+    ~SharedRandom() { close(); }
+    // The same, for a mirror that lives on to serve again.
+    void close() noexcept;
 
     bool loaded() const noexcept { return loaded_; }
     void load(Where where = Where::current());

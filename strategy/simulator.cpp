@@ -199,6 +199,59 @@ struct Work {
     SharedRandom shared;
 };
 
+// A host calls the simulator in a loop, most often with the same settings, and building the
+// plan costs about as much as the session: the last call's work is kept, its plan with it,
+// for the next call. There is one for the process, as there is one module, used by one call
+// at a time: a call that finds it in use (from a signal handler, or from another thread while
+// the call that has it runs Python code) works in its own.
+struct Kept {
+    Work work;
+    fast::Amounts amounts;
+    bool planned = false;  // work.plan is the plan of `amounts` ...
+    bool native = false;   // ... and make_plan accepted them
+    bool busy = false;
+};
+Kept* kept = nullptr;  // made by the first call
+
+class CallWork {
+public:
+    explicit CallWork(const fast::Amounts& amounts) {
+        if (!kept) kept = new Kept;
+        if (kept->busy) {
+            // Default-initialised: the plan fills what it uses, and clearing its 5 KB would cost
+            // a twentieth of the call.
+            own_.reset(new Work);
+            work_ = own_.get();
+            native_ = fast::make_plan(amounts, work_->plan);
+            return;
+        }
+        kept->busy = true;
+        work_ = &kept->work;
+        if (!kept->planned || !(kept->amounts == amounts)) {
+            kept->planned = false;
+            kept->native = fast::make_plan(amounts, work_->plan);
+            kept->amounts = amounts;
+            kept->planned = true;
+        }
+        native_ = kept->native;
+    }
+    CallWork(const CallWork&) = delete;
+    CallWork& operator=(const CallWork&) = delete;
+    ~CallWork() {
+        if (own_) return;
+        work_->shared.close();
+        kept->busy = false;
+    }
+
+    Work& work() noexcept { return *work_; }
+    bool native() const noexcept { return native_; }
+
+private:
+    std::unique_ptr<Work> own_;
+    Work* work_;
+    bool native_;
+};
+
 }  // namespace
 
 bool builtin_round_in(PyObject* module) { return lookup(module, names::round).get() == builtin_round; }
@@ -215,12 +268,16 @@ bool play(PyObject* m, const Settings& settings) {
 }
 
 bool simulate(PyObject* m, const Settings& settings) {
-    if (!mirror_holds(m, false)) return play(m, settings);
-    // Default-initialised: the plan fills what it uses, and clearing its 5 KB would cost a twentieth of the call.
-    std::unique_ptr<Work> work(new Work);
-    if (!fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss, work->plan))
+    fast::Amounts amounts;
+    if (!mirror_holds(m, false) ||
+        !fast::read_amounts(settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss, amounts))
         return play(m, settings);
-    return play_on(m, settings, work->plan, fast::State::start(work->plan), work->shared);
+    {
+        CallWork call_work(amounts);
+        Work& work = call_work.work();
+        if (call_work.native()) return play_on(m, settings, work.plan, fast::State::start(work.plan), work.shared);
+    }
+    return play(m, settings);
 }
 
 long count_successes(PyObject* m, const Settings& settings, long sessions, SharedRandom& shared) {

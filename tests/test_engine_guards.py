@@ -181,6 +181,30 @@ def test_a_signal_handler_rebinding_random_mid_session(monkeypatch, alarm):
     assert 0 < losing.calls < 64
 
 
+@pytest.mark.timeout(60)
+def test_a_signal_handler_simulating_other_settings_mid_session(alarm):
+    # The handler plays sessions of its own from a copy of the generator and puts the state back:
+    # the session under way must go on by its own settings, as if the handler had not run.
+    inner = [(1, 100, 20, 50), (0.1, 100, 20, 50), (1, 100, 20, 50)]
+    seen = []
+
+    def simulate_others():
+        state = random.getstate()
+        seen.append((state, [Tesselon.Tesselon_Simulator(*args) for args in inner]))
+        random.setstate(state)
+    random.seed(8)
+    expected = Tesselon.Tesselon_Simulator(*ENDLESS_SESSION), random.getstate()
+    alarm.arm(simulate_others)
+    random.seed(8)
+    alarm.start()
+    assert (Tesselon.Tesselon_Simulator(*ENDLESS_SESSION), random.getstate()) == expected
+    assert len(seen) == 1
+    model = load_model()
+    model.print = lambda *args, **kwargs: None
+    random.setstate(seen[0][0])
+    assert seen[0][1] == [model.Tesselon_Simulator(*args) for args in inner]
+
+
 def test_the_search_sees_a_rebinding_between_candidates(monkeypatch):
     chips = [0.5, 1, 2]
 

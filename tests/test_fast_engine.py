@@ -81,6 +81,20 @@ def test_single_sessions_agree_with_the_model(model, monkeypatch, path, args):
         assert outcome(Tesselon.Tesselon_Simulator, args, seed) == outcome(model.Tesselon_Simulator, args, seed)
 
 
+def test_calls_with_changing_settings_each_play_their_own(model):
+    # A host's loop over settings: each call must play by its own, whatever the call before it
+    # was, a refused or out-of-range one included.
+    cycle = [(1, 100, 20, 50), (0.1, 100, 20, 50), (1, 100, 20, 50), (1, 100, 30, 50), (1, 100, 20, 40),
+             (0.0625, 100.125, 20, 50.005), (0.01, 0.004, -5, 1), (1, 100, 20, 50), (2 ** 30, 2 ** 33, 10, 2 ** 33),
+             (1, 100, 20, 50), (5, 1000, 200, 500), (0.35, 100, 20, 50), (0.1, 100, 20, 50)]
+
+    def answers(module, seed):
+        random.seed(seed)
+        return [module.Tesselon_Simulator(*args) for args in cycle * 3], random.getstate()
+    for seed in range(5):
+        assert answers(Tesselon, seed) == answers(model, seed)
+
+
 @pytest.mark.parametrize("path", ["native", "per call", "generic"])
 @pytest.mark.parametrize("args", [
     pytest.param((2 ** 29, 2 ** 33 - 1, 10, 2 ** 33 - 5), id="hand-overs inside the estimate"),
