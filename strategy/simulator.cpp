@@ -332,7 +332,9 @@ namespace tesselon {
 
 Ref Tesselon_Simulator(PyObject* module, PyObject* const* args) {
     const simulator::Settings settings{args[0], args[1], args[2], args[3]};
-    return text(simulator::simulate(module, settings) ? "yes" : "no");
+    // The answers are made once: a str cannot change, and a new one would cost a tenth of a call.
+    static constinit Name yes{"yes"}, no{"no"};
+    return Ref::borrow((simulator::simulate(module, settings) ? yes : no).object());
 }
 
 }  // namespace tesselon
