@@ -228,7 +228,6 @@ public:
         kept->busy = true;
         work_ = &kept->work;
         if (!kept->planned || !(kept->amounts == amounts)) {
-            kept->planned = false;
             kept->native = fast::make_plan(amounts, work_->plan);
             kept->amounts = amounts;
             kept->planned = true;
