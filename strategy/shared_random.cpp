@@ -27,6 +27,9 @@ struct Machinery {
     PyObject* getrandbits = nullptr;  // the C generator's getrandbits
     PyObject* getstate = nullptr;     // the C generator's own getstate / setstate
     PyObject* setstate = nullptr;
+    // The code and defaults of the three Python methods, which stay writable on them.
+    PyObject* code[3] = {};
+    PyObject* defaults[3] = {};
     bool in_place = false;            // the instance's words are read and written where they lie
     draws::Classify classify = nullptr;
 } machinery;
@@ -35,20 +38,48 @@ Name inst_name{"_inst"}, index_name{"_index"}, randint_name{"randint"}, randrang
     randbelow_name{"_randbelow"}, getrandbits_name{"getrandbits"}, getstate_name{"getstate"},
     setstate_name{"setstate"}, random_name{"random"};
 
-bool same_attr(PyObject* owner, const Name& name, PyObject* expected, Where where) {
-    Ref now = attr(owner, name, where);
-    return now.get() == expected;
+// What `random.<name>` gives, or nothing when it is missing. A module of the exact module
+// type answers from its dict, as getattr would for a name that the type itself lacks; only a
+// missing name would go on to the module's __getattr__, and a missing name fails the checks.
+Ref module_entry(PyObject* random, const Name& name, Where where) {
+    if (!PyModule_CheckExact(random)) return attr_or(random, name, Ref(), where);
+    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(random), name.object(where));
+    if (!found && PyErr_Occurred()) raise_current(where);
+    return Ref::borrow(found);
+}
+
+// What an attribute lookup on an instance of `type` finds in the type and its bases, before
+// the instance's dict and any binding: the object itself, so that a wrapper (a staticmethod
+// around the original, say) is not taken for the original.
+PyObject* type_entry(PyTypeObject* type, const Name& name, Where where) {
+    return _PyType_Lookup(type, name.object(where));
+}
+
+// The generator's methods as captured: the three Python ones with the code and defaults they
+// had (both stay writable on a function), found on the type where the instance looks them up
+// (randint is reached through the module's bound method instead).
+bool methods_untouched(Where where) {
+    PyTypeObject* type = machinery.type;
+    if (type->tp_getattro != PyObject_GenericGetAttr ||
+        type_entry(type, randrange_name, where) != machinery.randrange ||
+        type_entry(type, randbelow_name, where) != machinery.randbelow ||
+        type_entry(type, getrandbits_name, where) != machinery.getrandbits)
+        return false;
+    PyObject* const functions[] = {machinery.randint, machinery.randrange, machinery.randbelow};
+    for (int i = 0; i < 3; ++i)
+        if (PyFunction_GET_CODE(functions[i]) != machinery.code[i] ||
+            PyFunction_GET_DEFAULTS(functions[i]) != machinery.defaults[i])
+            return false;
+    return true;
 }
 
 // An instance attribute would shadow the class's methods.
 bool shadowed(PyObject* instance, Where where) {
     Ref dict = check(PyObject_GenericGetDict(instance, nullptr), where);
-    if (PyDict_GET_SIZE(dict.get()) == 0) return false;
-    for (const Name* name : {&randrange_name, &randbelow_name, &getrandbits_name}) {
-        PyObject* found = PyDict_GetItemWithError(dict, name->object(where));
-        if (found) return true;
-        if (PyErr_Occurred()) raise_current(where);
-    }
+    PyObject* const names[] = {randrange_name.object(where), randbelow_name.object(where),
+                               getrandbits_name.object(where)};
+    for (PyObject* name : names)
+        if (check(PyDict_Contains(dict, name), where)) return true;
     return false;
 }
 
@@ -94,25 +125,34 @@ void SharedRandom::capture(PyObject* random_module, Where where) {
         if (!PyType_Check(c_type.get()) ||
             !PyObject_TypeCheck(instance.get(), reinterpret_cast<PyTypeObject*>(c_type.get())))
             return;
-        PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(instance.get()));
-        Ref randint = attr(type, randint_name, where);
-        Ref randrange = attr(type, randrange_name, where), randbelow = attr(type, randbelow_name, where);
-        Ref getrandbits = attr(type, getrandbits_name, where);
+        PyTypeObject* type = Py_TYPE(instance.get());
+        PyObject* const found[] = {type_entry(type, randint_name, where), type_entry(type, randrange_name, where),
+                                   type_entry(type, randbelow_name, where)};
+        PyObject* getrandbits = type_entry(type, getrandbits_name, where);
+        for (PyObject* function : found)
+            if (!function || !PyFunction_Check(function)) return;
+        if (!getrandbits) return;
         Ref index = attr(random_module, index_name, where);
         Ref getstate = attr(c_type, getstate_name, where), setstate = attr(c_type, setstate_name, where);
         const bool agrees = !copy && layout_agrees(instance, c_type, getstate, where);
         machinery = {Py_NewRef(random_module),
                      instance.get(),
                      reinterpret_cast<PyTypeObject*>(Py_NewRef(type)),
-                     randint.release(),
-                     randrange.release(),
-                     randbelow.release(),
+                     Py_NewRef(found[0]),
+                     Py_NewRef(found[1]),
+                     Py_NewRef(found[2]),
                      index.release(),
-                     getrandbits.release(),
+                     Py_NewRef(getrandbits),
                      getstate.release(),
                      setstate.release(),
+                     {},
+                     {},
                      agrees,
                      draws::classifier(path)};
+        for (int i = 0; i < 3; ++i) {
+            machinery.code[i] = Py_NewRef(PyFunction_GET_CODE(found[i]));
+            machinery.defaults[i] = Py_XNewRef(PyFunction_GET_DEFAULTS(found[i]));
+        }
         instance.release();
     } catch (const PyError&) {
         // What the engine needs of `random` is not there: every spin calls random.randint. An
@@ -126,17 +166,14 @@ bool SharedRandom::usable(PyObject* module, Where where) {
     if (!machinery.module) return false;
     Ref random = lookup(module, random_name, where);
     if (random.get() != machinery.module) return false;
-    Ref instance = attr(random, inst_name, where);
+    Ref instance = module_entry(random, inst_name, where);
     if (instance.get() != machinery.instance || Py_TYPE(instance.get()) != machinery.type) return false;
-    Ref bound = attr(random, randint_name, where);
-    if (!PyMethod_Check(bound.get()) || PyMethod_GET_SELF(bound.get()) != machinery.instance ||
+    Ref bound = module_entry(random, randint_name, where);
+    if (!bound || !PyMethod_Check(bound.get()) || PyMethod_GET_SELF(bound.get()) != machinery.instance ||
         PyMethod_GET_FUNCTION(bound.get()) != machinery.randint)
         return false;
-    PyObject* type = reinterpret_cast<PyObject*>(machinery.type);
-    return same_attr(random, index_name, machinery.index, where) &&
-           same_attr(type, randrange_name, machinery.randrange, where) &&
-           same_attr(type, randbelow_name, machinery.randbelow, where) &&
-           same_attr(type, getrandbits_name, machinery.getrandbits, where) && !shadowed(instance, where);
+    Ref index = module_entry(random, index_name, where);
+    return index.get() == machinery.index && methods_untouched(where) && !shadowed(instance, where);
 }
 
 void SharedRandom::load(Where where) {

@@ -149,6 +149,42 @@ def test_an_instance_attribute_shadowing_the_generator_is_honoured(model, monkey
     assert calls and calls[0] == (0, 37)
 
 
+def _wheel_of_36(self, a, b):
+    return self.randrange(a, b)
+
+
+def _served_wheel_of_36(self, name):
+    found = object.__getattribute__(self, name)
+    return (lambda start, stop: found(start, stop - 1)) if name == "randrange" else found
+
+
+# Changes that leave the class attributes the engine captured looking the same from the class,
+# but not what an instance runs, or that take away what the rules' code needs.
+MACHINERY_CHANGES = [
+    pytest.param(lambda patch: patch.setattr(random.Random, "randrange", staticmethod(random.Random.randrange)),
+                 id="a staticmethod around randrange"),
+    pytest.param(lambda patch: patch.setattr(random.Random, "getrandbits", staticmethod(random.Random.getrandbits)),
+                 id="a staticmethod around getrandbits"),
+    pytest.param(lambda patch: patch.setattr(random.Random, "__getattribute__", _served_wheel_of_36),
+                 id="the class serves its attributes itself"),
+    pytest.param(lambda patch: patch.setattr(random.Random.randint, "__code__", _wheel_of_36.__code__),
+                 id="randint's code replaced"),
+    pytest.param(lambda patch: patch.setattr(random.Random.randrange, "__defaults__", (None, 2)),
+                 id="randrange's defaults replaced"),
+    pytest.param(lambda patch: patch.delattr(random, "_inst"), id="the shared instance's name deleted"),
+    pytest.param(lambda patch: patch.delattr(random, "_index"), id="the index helper deleted"),
+]
+
+
+@pytest.mark.parametrize("name", ["Tesselon_Simulator", "Tesselon_Percentage"])
+@pytest.mark.parametrize("change", MACHINERY_CHANGES)
+def test_a_changed_generator_machinery_is_honoured(model, monkeypatch, name, change):
+    change(monkeypatch)
+    args = (1, 100, 20, 50)
+    for seed in range(3):
+        assert outcome(getattr(Tesselon, name), args, seed) == outcome(getattr(model, name), args, seed)
+
+
 @pytest.mark.skipif(sys.platform == "win32", reason="sends SIGINT")
 def test_ctrl_c_ends_a_long_simulation_with_the_generator_advanced():
     random.seed(8)
