@@ -255,10 +255,25 @@ private:
 
 bool builtin_round_in(PyObject* module) { return lookup(module, names::round).get() == builtin_round; }
 
+// Whether `function` is the interpreter's own round, the one the native paths emulate: a
+// function of C named round, of the module named builtins. A round the host put in builtins
+// before the import is its own, and is called as one put there after it.
+bool interpreters_round(PyObject* function, Where where) {
+    if (!PyCFunction_Check(function) ||
+        std::strcmp(reinterpret_cast<PyCFunctionObject*>(function)->m_ml->ml_name, "round") != 0)
+        return false;
+    PyObject* owner = PyCFunction_GET_SELF(function);
+    if (!owner || !PyModule_Check(owner)) return false;
+    static Name dunder_name{"__name__"};
+    Ref name = attr_or(owner, dunder_name, Ref(), where);
+    return name && PyUnicode_Check(name.get()) && PyUnicode_CompareWithASCIIString(name, "builtins") == 0;
+}
+
 void capture(PyObject* module, Where where) {
     Ref random = lookup(module, names::random, where);
     SharedRandom::capture(random, where);
-    builtin_round = lookup(module, names::round, where).release();
+    Ref round = lookup(module, names::round, where);
+    if (interpreters_round(round, where)) builtin_round = round.release();
 }
 
 bool play(PyObject* m, const Settings& settings) {

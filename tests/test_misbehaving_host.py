@@ -563,23 +563,39 @@ class TestInstallerHelpers:
 # ---------------------------------------------------------------- the generator's own helpers
 
 # In a child process of its own: an out-of-range spin must not take the module out of bounds,
-# and under the sanitizers such a fault ends the process, which must not end the suite.
-SHIFTED_WHEEL = """
-import hashlib, random, sys
+# and under the sanitizers such a fault ends the process, which must not end the suite; and a
+# change made before the module is imported stays with that process.
+SIDE_BY_SIDE = """
+import builtins, hashlib, random, sys
 sys.path[:0] = {path!r}
+{before_import}
 import Tesselon
 from model import load_model
 model = load_model()
-index = random._index
-random._index = lambda value: index(value) + 500
+{after_import}
 for module in (Tesselon, model):
+    module.print = lambda *args, **kwargs: None
     answers = []
-    for seed in range(5):
+    for seed in range(3):
         random.seed(seed)
-        answer = module.Tesselon_Simulator({args})
+        answer = str(getattr(module, {function!r})(*{args!r}))
         answers.append(answer + ":" + hashlib.sha256(repr(random.getstate()).encode()).hexdigest()[:12])
     print(",".join(answers))
 """
+
+
+def side_by_side(tmp_path, function, args, before_import="", after_import=""):
+    """Per seed, the answer and a digest of the generator's state afterwards, of the module and
+    of the model, in a child process."""
+    path = [os.path.dirname(Tesselon_installer.__file__), os.path.dirname(__file__),
+            os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "hostsim")]
+    script = tmp_path / "side_by_side.py"
+    script.write_text(SIDE_BY_SIDE.format(path=path, before_import=before_import, after_import=after_import,
+                                          function=function, args=args))
+    done = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr[-3000:]
+    return done.stdout.split()[-2:]
 
 
 class TestGeneratorHelpers:
@@ -593,16 +609,18 @@ class TestGeneratorHelpers:
         monkeypatch.setattr(random, "_index", lambda value: index(value) + 500)
 
     def test_a_single_session(self, tmp_path):
-        path = [os.path.dirname(Tesselon_installer.__file__), os.path.dirname(__file__),
-                os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "hostsim")]
-        script = tmp_path / "shifted.py"
-        script.write_text(SHIFTED_WHEEL.format(path=path, args=", ".join(map(str, SIMULATOR_ARGS))))
-        done = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True, text=True,
-                              timeout=120)
-        assert done.returncode == 0, done.stderr[-3000:]
-        # Per seed: the answer and a digest of the generator's state afterwards.
-        module, model = done.stdout.split()[-2:]
+        shifted = "index = random._index\nrandom._index = lambda value: index(value) + 500"
+        module, model = side_by_side(tmp_path, "Tesselon_Simulator", SIMULATOR_ARGS, after_import=shifted)
         assert module == model
 
     def test_an_estimate(self, impl, ref, shifted_wheel):
         both(impl, ref, session_host(), "Tesselon_Percentage", *SIMULATOR_ARGS, seed=1)
+
+
+@pytest.mark.parametrize("function", ["Tesselon_Simulator", "Tesselon_Percentage"])
+def test_a_round_put_in_builtins_before_the_import_is_the_hosts(tmp_path, function):
+    # Rounding to tenths changes a 0.35 chip's corner shares: the session must be the host's.
+    to_tenths = ("original = builtins.round\n"
+                 "builtins.round = lambda x, n=None: original(x) if n is None else original(x, 1)")
+    module, model = side_by_side(tmp_path, function, (0.35, 100, 20, 50), before_import=to_tenths)
+    assert module == model

@@ -286,9 +286,17 @@ def _refuse_endless_session(base_unit, initial_balance, max_loss):
 # Runs of losses longer than this are never seen at a table.
 _LONGEST_LOSING_RUN = 40
 
-# The builtin round as it was when the model was loaded: the look-ahead uses it, never the
-# `round` of the globals, so that it calls nothing a host could see.
-_ROUND = round
+
+def _interpreters_round(function):
+    """Whether `function` is the interpreter's own round (not one a host put in builtins)."""
+    owner = getattr(function, "__self__", None)
+    return (isinstance(function, type(len)) and function.__name__ == "round"
+            and isinstance(owner, type(random)) and getattr(owner, "__name__", None) == "builtins")
+
+
+# The interpreter's round, when it was the builtin one as the model was loaded: the look-ahead
+# uses it, never the `round` of the globals, so that it calls nothing a host could see.
+_ROUND = round if _interpreters_round(round) else None
 
 
 def _ends_within_reach(base_unit, initial_balance, max_loss, level, balance):
