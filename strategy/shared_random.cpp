@@ -83,6 +83,37 @@ bool shadowed(PyObject* instance, Where where) {
     return false;
 }
 
+// Whether the machinery found at import is the standard library's own, not a host's put in
+// place before it: the three methods are functions of the random module under their own names
+// (their code included) with its defaults, getrandbits is the C generator's, and _index is
+// operator.index.
+bool standard(PyObject* random_module, PyObject* const (&functions)[3], PyObject* getrandbits, PyObject* c_type,
+              PyObject* index, Where where) {
+    static const char* const qualnames[] = {"Random.randint", "Random.randrange",
+                                            "Random._randbelow_with_getrandbits"};
+    if (!PyModule_Check(random_module)) return false;
+    PyObject* globals = PyModule_GetDict(random_module);
+    for (int i = 0; i < 3; ++i) {
+        PyObject* function = functions[i];
+        if (!function || !PyFunction_Check(function) || PyFunction_GET_GLOBALS(function) != globals) return false;
+        PyObject* qualname = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function))->co_qualname;
+        if (!PyUnicode_Check(qualname) || PyUnicode_CompareWithASCIIString(qualname, qualnames[i]) != 0)
+            return false;
+    }
+    // randrange(self, start, stop=None, step=_ONE); the other two have no defaults.
+    PyObject* defaults = PyFunction_GET_DEFAULTS(functions[1]);
+    PyObject* one = PyDict_GetItemWithError(globals, Name{"_ONE"}.object(where));
+    if (!one && PyErr_Occurred()) raise_current(where);
+    if (PyFunction_GET_DEFAULTS(functions[0]) || PyFunction_GET_DEFAULTS(functions[2]) || !defaults ||
+        PyTuple_GET_SIZE(defaults) != 2 || PyTuple_GET_ITEM(defaults, 0) != Py_None ||
+        PyTuple_GET_ITEM(defaults, 1) != one)
+        return false;
+    if (!getrandbits || type_entry(reinterpret_cast<PyTypeObject*>(c_type), getrandbits_name, where) != getrandbits)
+        return false;
+    Ref operator_module = check(PyImport_ImportModule("_operator"), where);
+    return attr(operator_module, Name{"index"}, where).get() == index;
+}
+
 // Whether the words and index in the instance's memory are the ones getstate() reports.
 bool layout_agrees(PyObject* instance, PyObject* c_type, PyObject* getstate, Where where) {
     if (reinterpret_cast<PyTypeObject*>(c_type)->tp_basicsize != static_cast<Py_ssize_t>(sizeof(RandomObject)))
@@ -129,10 +160,8 @@ void SharedRandom::capture(PyObject* random_module, Where where) {
         PyObject* const found[] = {type_entry(type, randint_name, where), type_entry(type, randrange_name, where),
                                    type_entry(type, randbelow_name, where)};
         PyObject* getrandbits = type_entry(type, getrandbits_name, where);
-        for (PyObject* function : found)
-            if (!function || !PyFunction_Check(function)) return;
-        if (!getrandbits) return;
         Ref index = attr(random_module, index_name, where);
+        if (!standard(random_module, found, getrandbits, c_type, index, where)) return;
         Ref getstate = attr(c_type, getstate_name, where), setstate = attr(c_type, setstate_name, where);
         const bool agrees = !copy && layout_agrees(instance, c_type, getstate, where);
         machinery = {Py_NewRef(random_module),

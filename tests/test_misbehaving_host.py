@@ -624,3 +624,20 @@ def test_a_round_put_in_builtins_before_the_import_is_the_hosts(tmp_path, functi
                  "builtins.round = lambda x, n=None: original(x) if n is None else original(x, 1)")
     module, model = side_by_side(tmp_path, function, (0.35, 100, 20, 50), before_import=to_tenths)
     assert module == model
+
+
+@pytest.mark.parametrize("change", [
+    pytest.param("class Random(random.Random):\n"
+                 "    def _randbelow_with_getrandbits(self, n):\n"
+                 "        return random.Random._randbelow_with_getrandbits(self, n - 1)\n"
+                 "random.Random._randbelow = Random._randbelow_with_getrandbits",
+                 id="a method replaced by one of the same name"),
+    pytest.param("def randint(self, a, b):\n    return self.randrange(a, b)\n"
+                 "random.Random.randint.__code__ = randint.__code__", id="a method's code replaced"),
+    pytest.param("random.Random.randrange.__defaults__ = (None, 2)", id="a method's defaults replaced"),
+    pytest.param("index = random._index\nrandom._index = lambda value: index(value) + 1", id="_index replaced"),
+])
+def test_a_generator_changed_before_the_import_is_the_hosts(tmp_path, change):
+    # A host that changes the generator at its start, before it loads the strategy.
+    module, model = side_by_side(tmp_path, "Tesselon_Simulator", SIMULATOR_ARGS, before_import=change)
+    assert module == model
