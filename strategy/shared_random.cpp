@@ -87,24 +87,24 @@ bool shadowed(PyObject* instance, Where where) {
 // place before it: the three methods are functions of the random module under their own names
 // (their code included) with its defaults, getrandbits is the C generator's, and _index is
 // operator.index.
-bool standard(PyObject* random_module, PyObject* const (&functions)[3], PyObject* getrandbits, PyObject* c_type,
+bool standard(PyObject* random_module, const Ref (&functions)[3], PyObject* getrandbits, PyObject* c_type,
               PyObject* index, Where where) {
     static const char* const qualnames[] = {"Random.randint", "Random.randrange",
                                             "Random._randbelow_with_getrandbits"};
     if (!PyModule_Check(random_module)) return false;
     PyObject* globals = PyModule_GetDict(random_module);
     for (int i = 0; i < 3; ++i) {
-        PyObject* function = functions[i];
+        PyObject* function = functions[i].get();
         if (!function || !PyFunction_Check(function) || PyFunction_GET_GLOBALS(function) != globals) return false;
         PyObject* qualname = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(function))->co_qualname;
         if (!PyUnicode_Check(qualname) || PyUnicode_CompareWithASCIIString(qualname, qualnames[i]) != 0)
             return false;
     }
     // randrange(self, start, stop=None, step=_ONE); the other two have no defaults.
-    PyObject* defaults = PyFunction_GET_DEFAULTS(functions[1]);
+    PyObject* defaults = PyFunction_GET_DEFAULTS(functions[1].get());
     PyObject* one = PyDict_GetItemWithError(globals, Name{"_ONE"}.object(where));
     if (!one && PyErr_Occurred()) raise_current(where);
-    if (PyFunction_GET_DEFAULTS(functions[0]) || PyFunction_GET_DEFAULTS(functions[2]) || !defaults ||
+    if (PyFunction_GET_DEFAULTS(functions[0].get()) || PyFunction_GET_DEFAULTS(functions[2].get()) || !defaults ||
         PyTuple_GET_SIZE(defaults) != 2 || PyTuple_GET_ITEM(defaults, 0) != Py_None ||
         PyTuple_GET_ITEM(defaults, 1) != one)
         return false;
@@ -157,9 +157,11 @@ void SharedRandom::capture(PyObject* random_module, Where where) {
             !PyObject_TypeCheck(instance.get(), reinterpret_cast<PyTypeObject*>(c_type.get())))
             return;
         PyTypeObject* type = Py_TYPE(instance.get());
-        PyObject* const found[] = {type_entry(type, randint_name, where), type_entry(type, randrange_name, where),
-                                   type_entry(type, randbelow_name, where)};
-        PyObject* getrandbits = type_entry(type, getrandbits_name, where);
+        // Held at once: looking up _index, or the checks, may run Python code.
+        Ref found[] = {Ref::borrow(type_entry(type, randint_name, where)),
+                       Ref::borrow(type_entry(type, randrange_name, where)),
+                       Ref::borrow(type_entry(type, randbelow_name, where))};
+        Ref getrandbits = Ref::borrow(type_entry(type, getrandbits_name, where));
         Ref index = attr(random_module, index_name, where);
         if (!standard(random_module, found, getrandbits, c_type, index, where)) return;
         Ref getstate = attr(c_type, getstate_name, where), setstate = attr(c_type, setstate_name, where);
@@ -167,20 +169,21 @@ void SharedRandom::capture(PyObject* random_module, Where where) {
         machinery = {Py_NewRef(random_module),
                      instance.get(),
                      reinterpret_cast<PyTypeObject*>(Py_NewRef(type)),
-                     Py_NewRef(found[0]),
-                     Py_NewRef(found[1]),
-                     Py_NewRef(found[2]),
+                     found[0].release(),
+                     found[1].release(),
+                     found[2].release(),
                      index.release(),
-                     Py_NewRef(getrandbits),
+                     getrandbits.release(),
                      getstate.release(),
                      setstate.release(),
                      {},
                      {},
                      agrees,
                      draws::classifier(path)};
+        PyObject* const functions[] = {machinery.randint, machinery.randrange, machinery.randbelow};
         for (int i = 0; i < 3; ++i) {
-            machinery.code[i] = Py_NewRef(PyFunction_GET_CODE(found[i]));
-            machinery.defaults[i] = Py_XNewRef(PyFunction_GET_DEFAULTS(found[i]));
+            machinery.code[i] = Py_NewRef(PyFunction_GET_CODE(functions[i]));
+            machinery.defaults[i] = Py_XNewRef(PyFunction_GET_DEFAULTS(functions[i]));
         }
         instance.release();
     } catch (const PyError&) {
