@@ -576,7 +576,7 @@ model = load_model()
 for module in (Tesselon, model):
     module.print = lambda *args, **kwargs: None
     answers = []
-    for seed in range(3):
+    for seed in range(5):
         random.seed(seed)
         answer = str(getattr(module, {function!r})(*{args!r}))
         answers.append(answer + ":" + hashlib.sha256(repr(random.getstate()).encode()).hexdigest()[:12])
