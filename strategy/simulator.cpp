@@ -12,7 +12,9 @@
 namespace tesselon::simulator {
 namespace {
 
-PyObject* builtin_round = nullptr;  // as it was at import; kept for the process
+// The interpreter's own round, when the namespace had it at import (else none); kept for the
+// process.
+PyObject* builtin_round = nullptr;
 
 struct Session {
     Ref initial_balance, goal, max_loss;
@@ -251,10 +253,6 @@ private:
     bool native_;
 };
 
-}  // namespace
-
-bool builtin_round_in(PyObject* module) { return lookup(module, names::round).get() == builtin_round; }
-
 // Whether `function` is the interpreter's own round, the one the native paths emulate: a
 // function of C named round, of the module named builtins. A round the host put in builtins
 // before the import is its own, and is called as one put there after it.
@@ -268,6 +266,10 @@ bool interpreters_round(PyObject* function, Where where) {
     Ref name = attr_or(owner, dunder_name, Ref(), where);
     return name && PyUnicode_Check(name.get()) && PyUnicode_CompareWithASCIIString(name, "builtins") == 0;
 }
+
+}  // namespace
+
+bool builtin_round_in(PyObject* module) { return lookup(module, names::round).get() == builtin_round; }
 
 void capture(PyObject* module, Where where) {
     Ref random = lookup(module, names::random, where);

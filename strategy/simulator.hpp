@@ -17,7 +17,7 @@ struct Settings {
 // generator's machinery and the builtin round.
 void capture(PyObject* module, Where where = Where::current());
 
-// Whether `round` in the namespace is the builtin round seen at import.
+// Whether `round` in the namespace is the interpreter's own round, as found there at import.
 bool builtin_round_in(PyObject* module);
 
 // Plays one session on interpreter numbers, drawing each spin with `random.randint(0, 36)`
