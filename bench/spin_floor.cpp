@@ -16,7 +16,7 @@ double floor_of(tesselon::draws::Path path, long long spins, int repeats, long l
     std::uint32_t state[tesselon::MT19937::n];
     std::uint32_t seed = 5489U;  // any state will do: the cost does not depend on it
     for (auto& word : state) word = seed = 1812433253U * (seed ^ (seed >> 30)) + 1;
-    stream.start(state, tesselon::MT19937::n, tesselon::draws::classifier(path));
+    stream.start(state, tesselon::MT19937::n, tesselon::draws::kernels(path));
     double best = 0;
     std::uint64_t bits = stream.take(), lost = stream.lost();
     for (int r = 0; r < repeats; ++r) {

@@ -38,6 +38,9 @@ inline void merge(Screened& out, Screened part, int at) noexcept {
     out.won |= part.won << at;
 }
 
+// The portable twist, which the compiler vectorises as the baseline allows (SSE2 on x86-64).
+void twist_baseline(std::uint32_t* state) noexcept { MT19937::twist(state); }
+
 Screened classify_scalar(const std::uint32_t* words, int count) noexcept {
     // Two loops: the tempering has no dependence from one output to the next.
     std::uint8_t top[chunk];
@@ -141,6 +144,34 @@ TESSELON_TARGET("avx2") Screened classify_avx2(const std::uint32_t* words, int c
     return out;
 }
 
+// Words k to k + 7 of the next block, as MT19937::twist_word makes them one at a time. All
+// eight are read before any is written: each takes the word after it as it was, as it does one
+// at a time, and word `from` + i, which this step does not write.
+TESSELON_TARGET("avx2") inline void twist_eight(std::uint32_t* state, int k, int from) noexcept {
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + k));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + k + 1));
+    const __m256i far = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state + from));
+    const __m256i y = _mm256_or_si256(_mm256_and_si256(word, _mm256_set1_epi32(static_cast<int>(MT19937::upper))),
+                                      _mm256_and_si256(next, _mm256_set1_epi32(static_cast<int>(MT19937::lower))));
+    // The matrix where the lowest bit of y (next's) is set: that bit spread over the word.
+    const __m256i odd = _mm256_srai_epi32(_mm256_slli_epi32(next, 31), 31);
+    const __m256i matrix = _mm256_and_si256(odd, _mm256_set1_epi32(static_cast<int>(MT19937::matrix)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(state + k),
+                        _mm256_xor_si256(_mm256_xor_si256(far, _mm256_srli_epi32(y, 1)), matrix));
+}
+
+// Eight words at a time, and those left over one at a time. Past n - m, word k takes word
+// k + m - n, twisted n - m words before.
+TESSELON_TARGET("avx2") void twist_avx2(std::uint32_t* state) noexcept {
+    constexpr int n = MT19937::n, m = MT19937::m;
+    int k = 0;
+    for (; k + 8 <= n - m; k += 8) twist_eight(state, k, k + m);
+    for (; k < n - m; ++k) MT19937::twist_word(state, k, k + m, k + 1);
+    for (; k + 8 <= n - 1; k += 8) twist_eight(state, k, k + m - n);
+    for (; k < n - 1; ++k) MT19937::twist_word(state, k, k + m - n, k + 1);
+    MT19937::twist_word(state, n - 1, m - 1, 0);
+}
+
 struct Registers {
     unsigned a, b, c, d;
 };
@@ -197,13 +228,13 @@ Path best() noexcept {
     return Path::scalar;
 }
 
-Classify classifier(Path path) noexcept {
+Kernels kernels(Path path) noexcept {
 #ifdef TESSELON_X86
-    if (path == Path::avx2) return classify_avx2;
-    if (path == Path::sse2) return classify_sse2;
+    if (path == Path::avx2) return {classify_avx2, twist_avx2};
+    if (path == Path::sse2) return {classify_sse2, twist_baseline};
 #endif
     (void)path;
-    return classify_scalar;
+    return {classify_scalar, twist_baseline};
 }
 
 const char* name(Path path) noexcept { return names[static_cast<int>(path)]; }

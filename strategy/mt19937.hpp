@@ -18,21 +18,22 @@ struct MT19937 {
         return y;
     }
 
+    // Word k of the next block, in place: from words k and `next` (k + 1; 0 for the last word)
+    // and word `from` (k + m, or k + m - n, a word of the next block already, past n - m).
+    static void twist_word(std::uint32_t* state, int k, int from, int next) noexcept {
+        const std::uint32_t y = (state[k] & upper) | (state[next] & lower);
+        state[k] = state[from] ^ (y >> 1) ^ ((y & 1U) ? matrix : 0U);
+    }
+
     // The next block of n words, in place; the generator's index becomes 0.
     static void twist(std::uint32_t* state) noexcept {
-        constexpr std::uint32_t upper = 0x80000000U, lower = 0x7fffffffU, matrix = 0x9908b0dfU;
         int k = 0;
-        for (; k < n - m; ++k) {
-            std::uint32_t y = (state[k] & upper) | (state[k + 1] & lower);
-            state[k] = state[k + m] ^ (y >> 1) ^ ((y & 1U) ? matrix : 0U);
-        }
-        for (; k < n - 1; ++k) {
-            std::uint32_t y = (state[k] & upper) | (state[k + 1] & lower);
-            state[k] = state[k + (m - n)] ^ (y >> 1) ^ ((y & 1U) ? matrix : 0U);
-        }
-        std::uint32_t y = (state[n - 1] & upper) | (state[0] & lower);
-        state[n - 1] = state[m - 1] ^ (y >> 1) ^ ((y & 1U) ? matrix : 0U);
+        for (; k < n - m; ++k) twist_word(state, k, k + m, k + 1);
+        for (; k < n - 1; ++k) twist_word(state, k, k + m - n, k + 1);
+        twist_word(state, n - 1, m - 1, 0);
     }
+
+    static constexpr std::uint32_t upper = 0x80000000U, lower = 0x7fffffffU, matrix = 0x9908b0dfU;
 };
 
 // All ones when the draw at the lowest bit of `bits` (not 0) is set in `lost`, else 0. On x86-64
@@ -64,9 +65,9 @@ inline std::int64_t lost_mask(std::uint64_t bits, std::uint64_t lost) noexcept {
 class SpinStream {
 public:
     // Draws from the n words at `state`, which it advances in place, from output `index`.
-    void start(std::uint32_t* state, int index, draws::Classify classify) noexcept {
+    void start(std::uint32_t* state, int index, const draws::Kernels& kernels) noexcept {
         state_ = state;
-        classify_ = classify;
+        kernels_ = kernels;
         twisted_ = false;
         from_ = index;
         chunk_ = index / draws::chunk;
@@ -87,7 +88,7 @@ public:
     // later, on the chain of the spins that follow.
     std::uint64_t next() noexcept {
         if (++chunk_ == chunks) {
-            MT19937::twist(state_);  // the interpreter twists only when it needs the next output: so do we
+            kernels_.twist(state_);  // the interpreter twists only when it needs the next output: so do we
             twisted_ = true;
             chunk_ = 0;
             ahead_ = false;
@@ -124,7 +125,7 @@ private:
     std::uint64_t screen(int at, std::uint64_t& won) noexcept {
         const int first = at * draws::chunk;
         const int count = MT19937::n - first < draws::chunk ? MT19937::n - first : draws::chunk;
-        const draws::Screened screened = classify_(state_ + first, count);
+        const draws::Screened screened = kernels_.classify(state_ + first, count);
         won = screened.won;
         return screened.accepted;
     }
@@ -135,7 +136,7 @@ private:
     std::uint64_t ahead_accepted_ = 0, ahead_won_ = 0;  // the next chunk's, when ahead_
     bool ahead_ = false;
     std::uint32_t* state_ = nullptr;
-    draws::Classify classify_ = nullptr;
+    draws::Kernels kernels_{};
     int chunk_ = chunks, from_ = MT19937::n;
     bool twisted_ = false;
 };

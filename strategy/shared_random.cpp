@@ -31,7 +31,7 @@ struct Machinery {
     PyObject* code[3] = {};
     PyObject* defaults[3] = {};
     bool in_place = false;            // the instance's words are read and written where they lie
-    draws::Classify classify = nullptr;
+    draws::Kernels kernels;
 } machinery;
 
 Name inst_name{"_inst"}, index_name{"_index"}, randint_name{"randint"}, randrange_name{"randrange"},
@@ -179,7 +179,7 @@ void SharedRandom::capture(PyObject* random_module, Where where) {
                      {},
                      {},
                      agrees,
-                     draws::classifier(path)};
+                     draws::kernels(path)};
         PyObject* const functions[] = {machinery.randint, machinery.randrange, machinery.randbelow};
         for (int i = 0; i < 3; ++i) {
             machinery.code[i] = Py_NewRef(PyFunction_GET_CODE(functions[i]));
@@ -212,7 +212,7 @@ void SharedRandom::load(Where where) {
     if (machinery.in_place) {
         RandomObject& object = in_place();
         if (object.index < 0 || object.index > MT19937::n) unexpected_state(where);
-        stream_.start(object.state, object.index, machinery.classify);
+        stream_.start(object.state, object.index, machinery.kernels);
     } else {
         Ref state = call(machinery.getstate, {machinery.instance}, where);
         if (!PyTuple_Check(state.get()) || PyTuple_GET_SIZE(state.get()) != MT19937::n + 1) unexpected_state(where);
@@ -224,7 +224,7 @@ void SharedRandom::load(Where where) {
         const long index = PyLong_AsLong(PyTuple_GET_ITEM(state.get(), MT19937::n));
         if (index == -1 && PyErr_Occurred()) raise_current(where);
         if (index < 0 || index > MT19937::n) unexpected_state(where);
-        stream_.start(words_, static_cast<int>(index), machinery.classify);
+        stream_.start(words_, static_cast<int>(index), machinery.kernels);
         loaded_state_ = std::move(state);
     }
     loaded_ = true;
