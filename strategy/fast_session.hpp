@@ -123,6 +123,33 @@ struct Tally {
     long done = 0, successes = 0;
 };
 
+// A spin's change, with doubling, applied to the balance's distance to the high-water mark and
+// to the level: the distance is negative below the mark (balances lie far within int64), and a
+// distance that is not is a high, which clears it, the level's shift and `all_below`; below the
+// mark a loss (`if_lost` all ones) moves the shift up one.
+inline void follow_mark(std::int64_t change, std::int64_t if_lost, std::int64_t& to_mark, std::uint64_t& shift,
+                        std::int64_t& all_below) noexcept {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(TESSELON_PORTABLE_SPINS)
+    // The sum's sign flag chooses, three moves that take no branch: compilers make a branch of
+    // the choice, which no predictor can guess. The shift is one operation after the sum, where
+    // the portable form below takes three.
+    asm("sub %[lost], %[shift]\n\t"
+        "add %[change], %[to_mark]\n\t"
+        "cmovns %[zero], %[to_mark]\n\t"
+        "cmovns %[zero], %[shift]\n\t"
+        "cmovns %[zero], %[all_below]"
+        : [to_mark] "+r"(to_mark), [shift] "+r"(shift), [all_below] "+r"(all_below)
+        : [change] "r"(change), [lost] "r"(if_lost), [zero] "r"(std::int64_t{0})
+        : "cc");
+#else
+    to_mark += change;
+    const std::int64_t below = to_mark >> 63;  // the sign, spread: the mask that keeps
+    to_mark &= below;
+    shift = (shift - static_cast<std::uint64_t>(if_lost)) & static_cast<std::uint64_t>(below);
+    all_below &= below;
+#endif
+}
+
 // finished: all sessions are done. handover: the session in `state` leaves the fast range at
 // its next spin. changed: Python code ran (a signal handler) and the source no longer holds;
 // `state` is at the start of a spin.
@@ -219,18 +246,18 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
                                                          << shift)
                              : row->change[if_lost + 1];
                 s.balance += change;
-                to_mark += change;
-                // Negative below the mark (balances lie far within int64): its sign, spread, is
-                // the mask that keeps the level, and clears the distance at a high.
-                const std::int64_t below = to_mark >> 63;
-                to_mark &= below;
                 if constexpr (doubling) {
-                    shift = (shift - static_cast<std::uint64_t>(if_lost)) & static_cast<std::uint64_t>(below);
+                    follow_mark(change, if_lost, to_mark, shift, all_below);
                 } else {
+                    to_mark += change;
+                    // Negative below the mark (balances lie far within int64): its sign, spread, is
+                    // the mask that keeps the level, and clears the distance at a high.
+                    const std::int64_t below = to_mark >> 63;
+                    to_mark &= below;
                     const Level* const stay = if_lost ? row + 1 : row;
                     row = below ? stay : reinterpret_cast<const Level*>(first);
+                    all_below &= below;
                 }
-                all_below &= below;
             } while (in_window() && bits != 0);
         }
         spun = spun || since != bits;
