@@ -124,7 +124,7 @@ bool make_plan(const Amounts& amounts, Plan& plan, double range) noexcept {
         l.width = low <= high ? static_cast<std::uint64_t>(high - low) : 0;
         plan.levels = level;
     }
-    plan.level[plan.levels + 1] = {0, 0, INT64_MAX, {0, 0}, INT64_MAX, 0};
+    plan.level[plan.levels + 1] = {0, 0, INT64_MIN, {0, 0}, INT64_MAX, 0};
     for (int level = 1; level <= plan.levels + 1; ++level) {
         const Level& l = plan.level[level];
         plan.window_low[level] = l.low;

@@ -69,7 +69,9 @@ struct Plan {
     // Every level's change is level 1's times 2 ** (level - 1), as with any base unit of whole
     // cents: the spin loop then shifts instead of reading the table.
     bool doubling;
-    Level level[max_levels + 2];  // one past the last level: a floor no balance reaches
+    // One past the last level: a window no balance is in, and a test every balance passes (the
+    // level's spin is the generic path's).
+    Level level[max_levels + 2];
     // The levels' windows once more, as their least and greatest balance, each in an array of
     // its own, where the doubling loop reads them by the level's index without the arithmetic
     // of a row's address (a level past the table: INT64_MAX and INT64_MIN).
@@ -166,7 +168,6 @@ template <bool doubling, class Source>
 Status play_with(const Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
     constexpr long poll_every = 1L << 15;  // chunks of draws, 37.5 spins each on average
     const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
-    const Level* const last = &plan.level[plan.levels];
     SpinStream& draws = source.stream();
     // Local copies stay in registers: a store through a reference could alias the source's
     // own state, which would then be reloaded at every spin.
@@ -201,7 +202,6 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
         for (;;) {
             const bool playable = in_window();
             if (!playable || bits == 0) [[unlikely]] {
-                if constexpr (doubling) row = reinterpret_cast<const Level*>(first) + shift;
                 if (playable) {
                     // Past the count, the check waits for a chunk that was drawn from.
                     if (--chunks_left <= 0 && draws.any()) break;
@@ -212,7 +212,10 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
                     lost = draws.lost();
                     continue;
                 }
-                if (s.balance >= row->needed || row > last) break;
+                if constexpr (doubling) row = reinterpret_cast<const Level*>(first) + shift;
+                // A balance that passes the test left the range; so does every balance at a
+                // level past the table. The generic path plays the next spin.
+                if (s.balance >= row->needed) break;
                 // The session is over: count it and start the next one in its place.
                 successes += s.balance >= plan.goal_needed;
                 if (++done == sessions) break;
