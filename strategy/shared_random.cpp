@@ -55,22 +55,24 @@ PyObject* type_entry(PyTypeObject* type, const Name& name, Where where) {
     return _PyType_Lookup(type, name.object(where));
 }
 
-// The generator's methods as captured: the three Python ones with the code and defaults they
-// had (both stay writable on a function), found on the type where the instance looks them up
-// (randint is reached through the module's bound method instead).
-bool methods_untouched(Where where) {
-    PyTypeObject* type = machinery.type;
-    if (type->tp_getattro != PyObject_GenericGetAttr ||
-        type_entry(type, randrange_name, where) != machinery.randrange ||
-        type_entry(type, randbelow_name, where) != machinery.randbelow ||
-        type_entry(type, getrandbits_name, where) != machinery.getrandbits)
-        return false;
+// The three Python methods' code and defaults as captured: both stay writable on a function.
+bool functions_untouched() noexcept {
     PyObject* const functions[] = {machinery.randint, machinery.randrange, machinery.randbelow};
     for (int i = 0; i < 3; ++i)
         if (PyFunction_GET_CODE(functions[i]) != machinery.code[i] ||
             PyFunction_GET_DEFAULTS(functions[i]) != machinery.defaults[i])
             return false;
     return true;
+}
+
+// The generator's methods as captured, found on the type where the instance looks them up
+// (randint is reached through the module's bound method instead).
+bool methods_untouched(Where where) {
+    PyTypeObject* type = machinery.type;
+    return type->tp_getattro == PyObject_GenericGetAttr &&
+           type_entry(type, randrange_name, where) == machinery.randrange &&
+           type_entry(type, randbelow_name, where) == machinery.randbelow &&
+           type_entry(type, getrandbits_name, where) == machinery.getrandbits && functions_untouched();
 }
 
 // An instance attribute would shadow the class's methods.
@@ -192,6 +194,96 @@ void SharedRandom::capture(PyObject* random_module, Where where) {
         Caught caught;
         if (!caught.is(PyExc_Exception)) caught.reraise(where);
     }
+}
+
+namespace {
+
+// What no version tag covers: the instance's class, which an assignment to __class__ changes
+// in place, the type's attribute lookup, and the three methods' code and defaults.
+bool objects_untouched() noexcept {
+    return Py_TYPE(machinery.instance) == machinery.type && machinery.type->tp_getattro == PyObject_GenericGetAttr &&
+           functions_untouched();
+}
+
+// A dict's version tag: the interpreter gives a dict a new one, never given before, when it is
+// made and whenever an entry is added, removed or set to another object. (CPython 3.12 keeps
+// it and deprecates reading it; the module is built for 3.12 only.)
+std::uint64_t dict_version(PyObject* dict) noexcept {
+#if defined(_MSC_VER) && !defined(__clang__)
+#pragma warning(push)
+#pragma warning(disable : 4996)
+#else
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+    return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+#if defined(_MSC_VER) && !defined(__clang__)
+#pragma warning(pop)
+#else
+#pragma GCC diagnostic pop
+#endif
+}
+
+// Everything the checks of a namespace read, by version: the module's dict and the builtins
+// (which hold `random` and `round`), random's dict (`_inst`, `randint`, `_index`), the
+// instance's dict (which could shadow the methods) and the type's version tag, which the
+// interpreter withdraws on any change to the type or its bases (its method cache relies on
+// that) and which a lookup then replaces with a new one.
+struct Stamp {
+    PyObject* module_dict = nullptr;
+    std::uint64_t module_version = 0;
+    PyObject* builtins = nullptr;
+    std::uint64_t builtins_version = 0;
+    std::uint64_t random_version = 0;
+    PyObject* instance_dict = nullptr;
+    std::uint64_t instance_version = 0;
+    unsigned int type_version = 0;
+
+    bool operator==(const Stamp&) const noexcept = default;
+
+    // False where something the checks read has no version to go by: a module of another type
+    // (its lookups may run Python code), a dict of a subclass, a type without a tag.
+    static bool read(PyObject* module, Stamp& out) noexcept {
+        PyTypeObject* type = machinery.type;
+        if (!machinery.module || !PyModule_CheckExact(machinery.module) || !PyModule_CheckExact(module) ||
+            !(type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) || type->tp_version_tag == 0)
+            return false;
+        PyObject* builtins = PyEval_GetBuiltins();
+        // The instance's dict, made if it had none yet (as reading __dict__ makes it).
+        PyObject** instance_dict = _PyObject_GetDictPtr(machinery.instance);
+        if (!builtins || !PyDict_CheckExact(builtins) || !instance_dict || !*instance_dict ||
+            !PyDict_CheckExact(*instance_dict))
+            return false;
+        PyObject* module_dict = PyModule_GetDict(module);
+        out = {module_dict,
+               dict_version(module_dict),
+               builtins,
+               dict_version(builtins),
+               dict_version(PyModule_GetDict(machinery.module)),
+               *instance_dict,
+               dict_version(*instance_dict),
+               type->tp_version_tag};
+        return true;
+    }
+};
+
+// What the checks read when they last held, if they read it all by version.
+Stamp held;
+bool holding = false;
+
+}  // namespace
+
+bool SharedRandom::holds(PyObject* module, bool (*checks)(PyObject* module)) {
+    Stamp now;
+    const bool versioned = Stamp::read(module, now);
+    if (versioned && holding && now == held && objects_untouched()) return true;
+    holding = false;
+    if (!checks(module)) return false;
+    // The versions as they were before the checks: whatever the checks themselves changed (they
+    // may run Python code) shows in the next call's, which then runs them again.
+    holding = versioned;
+    held = now;
+    return true;
 }
 
 bool SharedRandom::usable(PyObject* module, Where where) {

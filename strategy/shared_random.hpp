@@ -20,6 +20,12 @@ public:
     // run the untouched methods of its shared instance: only then may the mirror stand in.
     static bool usable(PyObject* module, Where where = Where::current());
 
+    // `checks(module)`: usable() and whatever else the caller asks of the module's dict and
+    // the builtins. While nothing that they read has changed since they last held, they hold
+    // still and are not run again: the version tags of those dicts, of random's and of the
+    // instance's, and the type's, tell (see the definition).
+    static bool holds(PyObject* module, bool (*checks)(PyObject* module));
+
     SharedRandom() = default;
     SharedRandom(const SharedRandom&) = delete;
     SharedRandom& operator=(const SharedRandom&) = delete;

@@ -163,7 +163,9 @@ bool is_own_simulator(PyObject* function, PyObject* m) {
 // the untouched shared generator (and, in an estimate, start each session with our own
 // simulator): only then may a native session play on the mirror.
 bool mirror_holds(PyObject* m, bool estimate) {
-    return builtin_round_in(m) && SharedRandom::usable(m) &&
+    return SharedRandom::holds(m, [](PyObject* module) {
+               return builtin_round_in(module) && SharedRandom::usable(module);
+           }) &&
            (!estimate || is_own_simulator(lookup(m, names::Tesselon_Simulator), m));
 }
 

@@ -5,6 +5,7 @@ proper (the estimate's sessions on a mirror of the generator), a single session 
 (randint calls first, then the mirror), and the generic path on interpreter numbers (forced
 by a `random` that is not the module itself but draws from the same generator).
 """
+import builtins
 import os
 import random
 import subprocess
@@ -183,6 +184,85 @@ def test_a_changed_generator_machinery_is_honoured(model, monkeypatch, name, cha
     args = (1, 100, 20, 50)
     for seed in range(3):
         assert outcome(getattr(Tesselon, name), args, seed) == outcome(getattr(model, name), args, seed)
+
+
+_RANDRANGE = random.Random.randrange
+
+
+def _shifted(start, stop, drawn):
+    return start + (drawn - start + 1) % (stop - start)
+
+
+def _shifted_randint(a, b):
+    """The untouched generator's draws, each number moved on by one: other wins, as many draws."""
+    return _shifted(a, b + 1, _RANDRANGE(random._inst, a, b + 1))
+
+
+def _tenths(number, digits=None):
+    return builtins.round(number, 1 if digits == 2 else digits)
+
+
+class _Shifted(random.Random):
+    def randrange(self, start, stop):
+        return _shifted(start, stop, _RANDRANGE(self, start, stop))
+
+
+def _shadowing_dict():
+    return {**vars(random._inst), "randrange": lambda start, stop: _Shifted.randrange(random._inst, start, stop)}
+
+
+# One change for each thing whose version tells a single call that its checks still hold:
+# the namespace's dict and builtins, random's dict, the class, the instance's dict, and what no
+# version covers (the instance's class, the methods' code and defaults). A change to a namespace
+# is made in the model's as well.
+LATER_CHANGES = [
+    pytest.param(lambda patch, namespaces: [patch.setattr(n, "random", GeneratorOnly(randint=_shifted_randint))
+                                            for n in namespaces], id="the namespace's random"),
+    pytest.param(lambda patch, namespaces: [patch.setattr(n, "round", _tenths, raising=False) for n in namespaces],
+                 id="a round in the namespace"),
+    pytest.param(lambda patch, namespaces: patch.setattr(builtins, "round", _tenths), id="the builtins' round"),
+    pytest.param(lambda patch, namespaces: patch.setattr(random, "randint", _shifted_randint),
+                 id="random.randint"),
+    pytest.param(lambda patch, namespaces: patch.setattr(random, "_index", lambda n: 1 if n == 0 else n),
+                 id="random._index"),
+    pytest.param(lambda patch, namespaces: patch.setattr(random.Random, "randrange", _Shifted.randrange),
+                 id="the class's randrange"),
+    pytest.param(lambda patch, namespaces: patch.setattr(random._inst, "randrange", _shadowing_dict()["randrange"],
+                                                         raising=False), id="an instance attribute"),
+    pytest.param(lambda patch, namespaces: patch.setattr(random._inst, "__dict__", _shadowing_dict()),
+                 id="the instance's dict replaced"),
+    pytest.param(lambda patch, namespaces: patch.setattr(random._inst, "__class__", _Shifted),
+                 id="the instance's class"),
+    *(pytest.param(lambda patch, namespaces, change=case.values[0]: change(patch), id=case.id)
+      for case in MACHINERY_CHANGES),
+]
+
+
+@pytest.mark.parametrize("change", LATER_CHANGES)
+def test_a_change_after_a_call_on_the_mirror_is_honoured_by_the_next(model, monkeypatch, change):
+    args = (0.35, 100, 20, 50)
+    # On the mirror, twice: the first call after a change to a class (a test before this one
+    # undoes its own) finds the class without a version tag, and only the second can keep the
+    # versions by which the next call would know that nothing changed.
+    for _ in range(2):
+        assert randint_calls(SIMULATOR, *args) == 0
+    change(monkeypatch, (Tesselon, model))
+    for seed in range(3):
+        assert outcome(SIMULATOR, args, seed) == outcome(model.Tesselon_Simulator, args, seed)
+
+
+def test_a_call_from_code_with_other_builtins_rounds_with_theirs():
+    args = (0.35, 100, 20, 50)
+    for _ in range(2):
+        assert randint_calls(SIMULATOR, *args) == 0
+    calls = []
+
+    def counting_round(*arguments):
+        calls.append(arguments)
+        return builtins.round(*arguments)
+    exec("simulate(*args)", {"__builtins__": {**vars(builtins), "round": counting_round},
+                             "simulate": SIMULATOR, "args": args})
+    assert calls
 
 
 @pytest.mark.skipif(sys.platform == "win32", reason="sends SIGINT")
