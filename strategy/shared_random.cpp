@@ -267,8 +267,9 @@ struct Stamp {
     }
 };
 
-// What the checks read when they last held, if they read it all by version.
+// What the checks read when they last held, if they read it all by version, and which checks.
 Stamp held;
+bool (*held_checks)(PyObject*) = nullptr;
 bool holding = false;
 
 }  // namespace
@@ -276,13 +277,14 @@ bool holding = false;
 bool SharedRandom::holds(PyObject* module, bool (*checks)(PyObject* module)) {
     Stamp now;
     const bool versioned = Stamp::read(module, now);
-    if (versioned && holding && now == held && objects_untouched()) return true;
+    if (versioned && holding && checks == held_checks && now == held && objects_untouched()) return true;
     holding = false;
     if (!checks(module)) return false;
     // The versions as they were before the checks: whatever the checks themselves changed (they
     // may run Python code) shows in the next call's, which then runs them again.
     holding = versioned;
     held = now;
+    held_checks = checks;
     return true;
 }
 
