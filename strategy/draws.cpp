@@ -38,9 +38,6 @@ inline void merge(Screened& out, Screened part, int at) noexcept {
     out.won |= part.won << at;
 }
 
-// The portable twist, which the compiler vectorises as the baseline allows (SSE2 on x86-64).
-void twist_baseline(std::uint32_t* state) noexcept { MT19937::twist(state); }
-
 Screened classify_scalar(const std::uint32_t* words, int count) noexcept {
     // Two loops: the tempering has no dependence from one output to the next.
     std::uint8_t top[chunk];
@@ -231,10 +228,11 @@ Path best() noexcept {
 Kernels kernels(Path path) noexcept {
 #ifdef TESSELON_X86
     if (path == Path::avx2) return {classify_avx2, twist_avx2};
-    if (path == Path::sse2) return {classify_sse2, twist_baseline};
+    // The portable twist, as the compiler vectorises it for the baseline (SSE2 on x86-64).
+    if (path == Path::sse2) return {classify_sse2, MT19937::twist};
 #endif
     (void)path;
-    return {classify_scalar, twist_baseline};
+    return {classify_scalar, MT19937::twist};
 }
 
 const char* name(Path path) noexcept { return names[static_cast<int>(path)]; }
