@@ -207,8 +207,12 @@ class _Shifted(random.Random):
         return _shifted(start, stop, _RANDRANGE(self, start, stop))
 
 
+def _shifted_instance_randrange(start, stop):
+    return _Shifted.randrange(random._inst, start, stop)
+
+
 def _shadowing_dict():
-    return {**vars(random._inst), "randrange": lambda start, stop: _Shifted.randrange(random._inst, start, stop)}
+    return {**vars(random._inst), "randrange": _shifted_instance_randrange}
 
 
 # One change for each thing whose version tells a single call that its checks still hold:
@@ -227,7 +231,7 @@ LATER_CHANGES = [
                  id="random._index"),
     pytest.param(lambda patch, namespaces: patch.setattr(random.Random, "randrange", _Shifted.randrange),
                  id="the class's randrange"),
-    pytest.param(lambda patch, namespaces: patch.setattr(random._inst, "randrange", _shadowing_dict()["randrange"],
+    pytest.param(lambda patch, namespaces: patch.setattr(random._inst, "randrange", _shifted_instance_randrange,
                                                          raising=False), id="an instance attribute"),
     pytest.param(lambda patch, namespaces: patch.setattr(random._inst, "__dict__", _shadowing_dict()),
                  id="the instance's dict replaced"),
