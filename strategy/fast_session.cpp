@@ -128,7 +128,7 @@ bool make_plan(const Amounts& amounts, Plan& plan, double range) noexcept {
     for (int level = 1; level <= plan.levels + 1; ++level) {
         const Level& l = plan.level[level];
         plan.window_low[level] = l.low;
-        plan.window_high[level] = l.low == INT64_MAX ? INT64_MIN : l.low + static_cast<std::int64_t>(l.width);
+        plan.window_width[level] = l.width;
     }
     plan.doubling = true;
     for (int level = 2; level <= plan.levels; ++level)

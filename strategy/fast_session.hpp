@@ -72,11 +72,11 @@ struct Plan {
     // One past the last level: a window no balance is in, and a test every balance passes (the
     // level's spin is the generic path's).
     Level level[max_levels + 2];
-    // The levels' windows once more, as their least and greatest balance, each in an array of
-    // its own, where the doubling loop reads them by the level's index without the arithmetic
-    // of a row's address (a level past the table: INT64_MAX and INT64_MIN).
+    // The levels' windows once more, their `low` and `width` each in an array of its own, where
+    // the doubling loop reads them by the level's index without the arithmetic of a row's
+    // address. Tested as a row's are, by one unsigned comparison: one branch a spin, not two.
     std::int64_t window_low[max_levels + 2];
-    std::int64_t window_high[max_levels + 2];
+    std::uint64_t window_width[max_levels + 2];
     // round(initial_balance, 2), round(max_loss, 2) and round(goal, 2) as a session holds them
     // from its start, for a session that goes on in the generic path.
     Amount rounded_initial, rounded_loss, rounded_goal;
@@ -196,8 +196,9 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
         // One test guards the common path: the continuation test, the range (a level past the
         // table has a window no balance is in) and, beside it, a draw at hand.
         const auto in_window = [&] {
-            return doubling ? s.balance >= plan.window_low[shift + 1] && s.balance <= plan.window_high[shift + 1]
-                            : static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) <= row->width;
+            const std::int64_t low = doubling ? plan.window_low[shift + 1] : row->low;
+            const std::uint64_t width = doubling ? plan.window_width[shift + 1] : row->width;
+            return static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(low) <= width;
         };
         for (;;) {
             const bool playable = in_window();
