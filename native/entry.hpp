@@ -33,13 +33,18 @@ template <const Signature& S, Body B>
 PyObject* entry(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     static_assert(S.count <= max_params);
     PyObject* bound[max_params];
-    if (!bind(S, args, nargs, kwnames, bound)) return nullptr;
+    // The common call, all by position, takes the interpreter's array as it is.
+    PyObject* const* given = args;
+    if (kwnames || static_cast<std::size_t>(nargs) != S.count) {
+        if (!bind(S, args, nargs, kwnames, bound)) return nullptr;
+        given = bound;
+    }
     // A host that calls back into us, however deeply, meets the interpreter's RecursionError
     // here, as Python code of the same shape would, long before the C stack runs out.
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
     PyObject* result;
     try {
-        result = B(module, bound).release();
+        result = B(module, given).release();
     } catch (...) {
         result = fail(S);
     }
