@@ -11,6 +11,8 @@ One run compares these peers, each row started from the same seed for every peer
 
 and the floor: the row's spins drawn and told apart natively and nothing else
 (build/bench/spin_floor), with the best generator path the processor allows and the scalar one.
+Beside the floor, the row of single calls also times its calling loop alone, around a builtin
+that returns at once (`math.gcd`), as a share of the floor's time: the part no peer can go below.
 
 The run pins itself to one core with `taskset` where it can. Repeats are interleaved (each round
 runs every peer once, in rotating order) and the minimum counts; a slow peer runs fewer rounds of a
@@ -27,6 +29,7 @@ import contextlib
 import gc
 import importlib.machinery
 import importlib.util
+import math
 import os
 import platform
 import random
@@ -62,6 +65,9 @@ class Row:
     label: str
     kind: str  # "estimate", "search" or "single": selects the target
     call: object  # peer module -> the callable a timed run calls
+    # The row's calling loop alone, around a builtin that returns at once: what no peer can go
+    # below. None where the calls are too few to count.
+    bare: object = None
 
 
 def estimate(*settings):
@@ -79,13 +85,19 @@ def sessions(*settings):
     return call
 
 
+def bare_sessions(*settings):
+    # math.gcd takes the four ints as they are and returns at once.
+    return lambda: [math.gcd(*settings) for _ in range(SESSIONS)]
+
+
 ROWS = [
     Row("estimate-1", "`Tesselon_Percentage(1, 100, 20, 50)`", "estimate", estimate(1, 100, 20, 50)),
     Row("estimate-0.1", "`Tesselon_Percentage(0.1, 100, 20, 50)`", "estimate", estimate(0.1, 100, 20, 50)),
     Row("estimate-0.01", "`Tesselon_Percentage(0.01, 10, 2, 5)`", "estimate", estimate(0.01, 10, 2, 5)),
     Row("search-100", "search over 7 chips, 100 / 20 / 50", "search", search(100, 20, 50)),
     Row("search-1000", "search over 7 chips, 1000 / 200 / 500", "search", search(1000, 200, 500)),
-    Row("single", f"{SESSIONS} x `Tesselon_Simulator(1, 100, 20, 50)`", "single", sessions(1, 100, 20, 50)),
+    Row("single", f"{SESSIONS} x `Tesselon_Simulator(1, 100, 20, 50)`", "single", sessions(1, 100, 20, 50),
+        bare_sessions(1, 100, 20, 50)),
 ]
 
 
@@ -227,6 +239,7 @@ class Result:
     best: dict = field(default_factory=dict)  # column -> nanoseconds
     runs: dict = field(default_factory=dict)  # column -> timed runs
     floors: list = field(default_factory=list)  # (best, scalar) of each floor run
+    bare: float = None  # nanoseconds: the best run of the row's bare loop, where it has one
     differ: dict = field(default_factory=dict)  # column -> a different outcome
 
 
@@ -254,6 +267,9 @@ def measure(row, peers, floor, options):
     def time_one(column):
         if column == "floor":
             result.floors.append(floor_per_spin(floor, spins)[:2])
+            if row.bare is not None:
+                took, _ = run(row.bare, seed)
+                result.bare = took if result.bare is None else min(took, result.bare)
             return None
         took, outcome = run(calls[column], seed)
         result.best[column] = min(took, result.best.get(column, took))
@@ -338,9 +354,13 @@ def report(results, peers):
         plain = result.best["plain"] / result.best["module"]
         aim = f", aim {AIM_PLAIN[kind]}x" if kind in AIM_PLAIN else ""
         floor_ratio, _ = per_spin_cells(result)
+        per_spin = f"{floor_ratio:.2f}x best floor: {met(floor_ratio <= TARGET_FLOOR)} (<= {TARGET_FLOOR}x)"
+        if result.bare is not None:
+            best_floor = min(best for best, _ in result.floors)
+            per_spin += f"; the calling loop alone: {result.bare / (best_floor * result.spins):.2f}x the floor"
         lines.append([result.row.label,
                       f"{ratio_text(plain)} plain: {met(plain >= TARGET_PLAIN[kind])} (>= {TARGET_PLAIN[kind]}x{aim})",
-                      f"{floor_ratio:.2f}x best floor: {met(floor_ratio <= TARGET_FLOOR)} (<= {TARGET_FLOOR}x)"])
+                      per_spin])
     table(["row", "against plain Python", "per spin"], lines)
 
 
