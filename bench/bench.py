@@ -66,7 +66,7 @@ class Row:
     kind: str  # "estimate", "search" or "single": selects the target
     call: object  # peer module -> the callable a timed run calls
     # The row's calling loop alone, around a builtin that returns at once: what no peer can go
-    # below. None where the calls are too few to count.
+    # below. None for a row of one call, whose loop costs nothing worth counting.
     bare: object = None
 
 
@@ -239,7 +239,7 @@ class Result:
     best: dict = field(default_factory=dict)  # column -> nanoseconds
     runs: dict = field(default_factory=dict)  # column -> timed runs
     floors: list = field(default_factory=list)  # (best, scalar) of each floor run
-    bare: float = None  # nanoseconds: the best run of the row's bare loop, where it has one
+    bare: float | None = None  # nanoseconds: the best run of the row's bare loop, where it has one
     differ: dict = field(default_factory=dict)  # column -> a different outcome
 
 
