@@ -8,16 +8,18 @@ namespace {
 
 bool amount_of(PyObject* object, Amount& out, double range) noexcept {
     if (PyLong_CheckExact(object)) {
+        auto* const number = reinterpret_cast<PyLongObject*>(object);
+        long long v;
         // An int of one digit, as amounts mostly are, is read in place.
-        if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(object))) {
-            out = {static_cast<double>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(object))), true};
-            return out.value <= range && out.value >= -range;
-        }
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(object, &overflow);
-        if (overflow || (v == -1 && PyErr_Occurred())) {
-            PyErr_Clear();
-            return false;
+        if (PyUnstable_Long_IsCompact(number)) {
+            v = PyUnstable_Long_CompactValue(number);
+        } else {
+            int overflow = 0;
+            v = PyLong_AsLongLongAndOverflow(object, &overflow);
+            if (overflow || (v == -1 && PyErr_Occurred())) {
+                PyErr_Clear();
+                return false;
+            }
         }
         out = {static_cast<double>(v), true};
         return out.value <= range && out.value >= -range;

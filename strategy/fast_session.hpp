@@ -276,8 +276,7 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
         state = s;
         tally = {done, successes};
         if (done == sessions) return Status::finished;
-        if (static_cast<std::uint64_t>(s.balance) - static_cast<std::uint64_t>(row->low) > row->width)
-            return Status::handover;
+        if (!in_window()) return Status::handover;
         if (!source.poll()) return Status::changed;
     }
 }
