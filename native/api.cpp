@@ -1,5 +1,6 @@
 #include "api.hpp"
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -118,6 +119,18 @@ void wait_turn(Where where) {
     // taken back at once.
     Py_BEGIN_ALLOW_THREADS
     Py_END_ALLOW_THREADS
+}
+
+bool let_threads_run(Where where) {
+    using Clock = std::chrono::steady_clock;
+    check_signals(where);
+    thread_local Clock::time_point last_turn = Clock::now();
+    const Clock::time_point now = Clock::now();
+    if (now - last_turn < std::chrono::microseconds(_PyEval_GetSwitchInterval())) return false;
+    Py_BEGIN_ALLOW_THREADS
+    Py_END_ALLOW_THREADS
+    last_turn = Clock::now();
+    return true;
 }
 
 }  // namespace tesselon

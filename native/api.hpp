@@ -79,4 +79,11 @@ void check_signals(Where where = Where::current());
 // runs no bytecode and so never gives the other threads their turn.
 void wait_turn(Where where = Where::current());
 
+// The check a long native loop makes at a point where it is safe to run Python code: lets a
+// pending signal raise and, once the interpreter's switch interval has passed since this
+// thread last did so, releases and takes back the interpreter lock, so that other threads get
+// their turn as they would between two bytecodes of a Python loop. True when the lock was
+// released: another thread may have changed anything, which the caller then checks again.
+bool let_threads_run(Where where = Where::current());
+
 }  // namespace tesselon
