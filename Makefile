@@ -23,7 +23,7 @@ ASAN_ENV := LD_PRELOAD="$$($(CXX) -print-file-name=$(ASAN_RUNTIME)) $$($(CXX) -p
   PYTHONMALLOC=malloc PYTHONPATH=$(ASAN_DIR):hostsim
 
 # The tesselon-odds command is installed as it stands: a change to it reinstalls.
-SOURCES += odds/tesselon_odds_report.py
+SOURCES += $(wildcard odds/report/*.py)
 
 .PHONY: test test-asan demo bench valgrind install clean
 

@@ -11,7 +11,6 @@ expected losses as an SVG.
 import argparse
 import math
 import re
-import sys
 from xml.sax.saxutils import escape
 
 import Tesselon_odds
@@ -228,6 +227,3 @@ def main(argv=None):
         print(f"chart written to {options.chart}")
     return 0
 
-
-if __name__ == "__main__":
-    sys.exit(main())
