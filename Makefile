@@ -25,7 +25,7 @@ ASAN_ENV := LD_PRELOAD="$$($(CXX) -print-file-name=$(ASAN_RUNTIME)) $$($(CXX) -p
 # The tesselon-odds command is installed as it stands: a change to it reinstalls.
 SOURCES += $(wildcard odds/report/*.py)
 
-.PHONY: test test-asan demo bench valgrind install clean
+.PHONY: test test-asan demo bench valgrind install windows clean
 
 $(VENV)/.ready: pyproject.toml
 	@[ -n "$(PY312)" ] || { echo "CPython 3.12 not found: set PYTHON=/path/to/python3.12" >&2; exit 1; }
@@ -88,6 +88,16 @@ bench: $(VENV)/.installed build/bench/spin_floor $(BENCH_CYTHON)/.built
 	PYTHONPATH=hostsim:tests $(VPY) bench/bench.py $(BENCH_ARGS)
 	PYTHONPATH=hostsim $$(command -v taskset >/dev/null && \
 	  echo taskset -c $$($(VPY) -c 'import os; print(max(os.sched_getaffinity(0)))')) $(VPY) bench/odds_bench.py
+
+# The three modules cross-built for 64-bit Windows with mingw-w64, which is installed here where
+# missing (Debian's packages), and checked: tools/windows/build.py. Output: build/windows/.
+MINGW_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+windows: $(VENV)/.ready
+	@command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v x86_64-w64-mingw32-dlltool >/dev/null || { \
+	  echo "Installing mingw-w64: $(MINGW_PACKAGES)"; \
+	  SUDO=$$([ "$$(id -u)" = 0 ] || echo sudo); \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $(MINGW_PACKAGES) >/dev/null; }
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" $(VPY) tools/windows/build.py
 
 clean:
 	rm -rf build $(VENV)
