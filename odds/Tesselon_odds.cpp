@@ -22,7 +22,9 @@ constexpr Tolerance chance_only{9.5e-10, HUGE_VAL}, with_expectations{9.5e-10, 5
 constexpr std::int64_t max_span = 5000;
 using plan::repetition;  // sessions of one Tesselon_Percentage estimate
 
-void poll() { check_signals(); }
+// The solves' check: Ctrl-C ends them, and other threads run meanwhile, as they would beside
+// a loop in Python. The solves hold no Python object, so nothing needs checking again.
+void poll() { let_threads_run(); }
 
 // An amount as the solver takes it: an exact int or float, finite, within amount_limit.
 void check_amount(PyObject* x, const char* name) {
