@@ -276,6 +276,36 @@ def test_rank_base_units_matches_the_exact_search(chips, initial_balance, goal, 
     assert math.fsum(row["search_pick"] for row in rows) == pytest.approx(1, abs=1e-9)
 
 
+def test_many_chips_rank_as_their_distinct_values():
+    """Thousands of chips of a few values (1 and 1.0 distinct objects of one lattice, 25 and 50
+    not admitted): each row is its value's row, the picks add up to 1, and of the copies of one
+    value the earlier is picked at least as often (it wins the ties)."""
+    values = [0.1, 0.5, 1, 1.0, 2.5, 5, 25, 50]
+    rng = random.Random(7)
+    chips = [rng.choice(values) for _ in range(6000)]
+    rows = Tesselon_odds.rank_base_units(chips, 100, 20, 50)
+    alone_rows = Tesselon_odds.rank_base_units(values, 100, 20, 50)
+    distinct = {(type(chip), chip): row for chip, row in zip(values, alone_rows)}
+    assert all(row["base_unit"] is chip for row, chip in zip(rows, chips))
+    for row, chip in zip(rows, chips):
+        alone = distinct[type(chip), chip]
+        assert [row[key] for key in ("admitted", "success", "expected_loss", "estimate_range")] == \
+            [alone[key] for key in ("admitted", "success", "expected_loss", "estimate_range")]
+        assert row["search_pick"] >= 0.0 and (row["admitted"] or row["search_pick"] == 0.0)
+    assert math.fsum(row["search_pick"] for row in rows) == pytest.approx(1, abs=1e-9)
+    for value in values:
+        picks = [row["search_pick"] for row, chip in zip(rows, chips) if (type(chip), chip) == (type(value), value)]
+        assert all(a >= b for a, b in zip(picks, picks[1:])), value
+
+
+def test_repeated_chips_are_picked_as_the_exact_search_picks_them():
+    chips = [0.5, 1, 1.0, 5, 25, 1, 0.5, 5, 1.0, 2.5] * 4
+    rows = Tesselon_odds.rank_base_units(iter(chips), 100, 20, 50)  # any iterable
+    picks = odds_model.search_picks(chips, [row["success"] for row in rows], 100, 20, 50)
+    for row, pick in zip(rows, picks):
+        assert row["search_pick"] == pytest.approx(float(pick), rel=1e-13, abs=1e-300)
+
+
 @pytest.mark.parametrize("chips, initial_balance, goal, max_loss, runs", [
     ((0.1, 0.5, 1, 5, 25), 100, 20, 50, 300),
     ((1, 1.0, 2.5), 100, 20, 50, 300),

@@ -402,12 +402,13 @@ def test_ctrl_c_ends_a_long_solve(call, name):
     assert "KeyboardInterrupt" in err and name in err
 
 
-# Calls that ran a second or more here without a check for Ctrl-C: live solves below the goal's
-# 4096th high, the second with drawdowns of two million states; the session's sweep, which has
-# always checked, beside them.
+# Calls that ran a second or more here without a check for Ctrl-C (or never ended): live solves
+# below the goal's 4096th high, the second with drawdowns of two million states, and chips read
+# from an endless iterator; the session's sweep, which has always checked, beside them.
 UNCHECKED_CALLS = [
     pytest.param("Tesselon_odds.live_outcomes(0.01, 1000000, 11.43, 31445.88, 1e12)", id="live, 381 highs"),
     pytest.param("Tesselon_odds.live_outcomes(0.01, 1000000, 5.7, 62000, 1e12)", id="live, deep drawdowns"),
+    pytest.param("Tesselon_odds.rank_base_units(itertools.repeat(1), 100, 20, 50)", id="rank, endless chips"),
     pytest.param("Tesselon_odds._session_profile_at(0.01, 100, 20, 50, 1e-15, 1e-15)", id="session, 2**24 highs"),
 ]
 
@@ -416,10 +417,10 @@ UNCHECKED_CALLS = [
 @pytest.mark.parametrize("call", UNCHECKED_CALLS)
 def test_ctrl_c_is_answered_at_once(call):
     """A real SIGINT 0.2 s into the call, sent by this process; the child notes when the
-    KeyboardInterrupt reached it. The checks come about every millisecond: half a second is far
-    more than they need."""
+    KeyboardInterrupt reached it. The checks come about every millisecond (the endless read
+    frees what it has read on the way out): half a second is far more than they need."""
     child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
-        import time
+        import itertools, time
         import Tesselon_odds
         print("ready", flush=True)
         try:
@@ -433,7 +434,7 @@ def test_ctrl_c_is_answered_at_once(call):
         time.sleep(0.2)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=30)
+        out, err = child.communicate(timeout=5)  # an endless read unchecked grows by a gigabyte a second
     finally:
         child.kill()
         child.wait()
@@ -445,6 +446,8 @@ def test_ctrl_c_is_answered_at_once(call):
 LONG_CALLS = [
     pytest.param("Tesselon_odds.live_outcomes(0.01, 1000000, 11.43, 31445.88, 1e12)", id="live"),
     pytest.param("Tesselon_odds._session_profile_at(0.01, 100, 20, 50, 1e-15, 1e-15)", id="session"),
+    pytest.param("Tesselon_odds.rank_base_units([0.01 * i for i in range(1, 20001)], 100, 20, 50)",
+                 id="rank, 20000 chips"),
 ]
 
 
