@@ -8,13 +8,19 @@ reaches (its own proven bound printed beside it). Speed: best of several runs. T
 
 import contextlib
 import io
+import subprocess
 import sys
+import textwrap
 import time
 
 import Tesselon_odds as odds
 
 SETTINGS = (100, 20, 50)
 CHIPS = [0.1, 0.25, 0.5, 1, 2.5, 5, 25]
+# A ranking's cost grows with the chips and their distinct stakes: 10,000 chips of the seven
+# values above, and 10,000 chips of distinct whole cents (each one a solve of its own).
+MANY_CHIPS = {"10,000 chips of 7 values": f"[{CHIPS}[i % 7] for i in range(10000)]",
+              "10,000 chips 0.01 to 100.00": "[round(0.01 * i, 2) for i in range(1, 10001)]"}
 
 
 def best_time(call, repeat=7):
@@ -24,6 +30,25 @@ def best_time(call, repeat=7):
         call()
         best = min(best, time.perf_counter() - start)
     return best
+
+
+def peak_memory(chips):
+    """The growth of a fresh process's peak resident memory over one ranking of `chips`, in MB,
+    where the system tells it (Linux's VmHWM: getrusage's peak would include this process's)."""
+    code = textwrap.dedent(f"""
+        import Tesselon_odds
+
+        def peak():
+            with open("/proc/self/status") as status:
+                return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+
+        chips = {chips}
+        before = peak()
+        Tesselon_odds.rank_base_units(chips, *{SETTINGS})
+        print(peak() - before)
+    """)
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    return int(child.stdout) / 1024 if child.returncode == 0 else None
 
 
 def session_cost(base_unit, settings):
@@ -89,6 +114,12 @@ def speed_table():
         print(f"{label:>48} {seconds * 1e3:8.2f}ms {target * 1e3:6.0f}ms {simulation:>20}")
     seconds = best_time(lambda: odds.rank_base_units(CHIPS, *SETTINGS))
     print(f"{'rank_base_units(7 chips, 100, 20, 50)':>48} {seconds * 1e3:8.2f}ms {5:6.0f}ms")
+    for label, chips in MANY_CHIPS.items():
+        values = eval(chips)
+        seconds = best_time(lambda values=values: odds.rank_base_units(values, *SETTINGS), repeat=3)
+        memory = peak_memory(chips)
+        memory = f"peak memory +{memory:.0f} MB" if memory is not None else ""
+        print(f"{f'rank_base_units({label})':>48} {seconds * 1e3:8.2f}ms {1000:6.0f}ms {memory:>20}")
     seconds = best_time(lambda: odds.live_outcomes(1, *SETTINGS, 10))
     print(f"{'live_outcomes(1, 100, 20, 50, 10)':>48} {seconds * 1e3:8.2f}ms")
     print()

@@ -126,7 +126,11 @@ bool let_threads_run(Where where) {
     check_signals(where);
     thread_local Clock::time_point last_turn = Clock::now();
     const Clock::time_point now = Clock::now();
-    if (now - last_turn < std::chrono::microseconds(_PyEval_GetSwitchInterval())) return false;
+    // A thread waiting for the lock asks for it once a whole switch interval has passed
+    // without a switch, and a release hands the lock over only once it has asked; a release
+    // before that wakes it, and the lock taken back at once starts its interval afresh. So
+    // releasing every interval could starve it: two intervals apart, it has always asked.
+    if (now - last_turn < 2 * std::chrono::microseconds(_PyEval_GetSwitchInterval())) return false;
     Py_BEGIN_ALLOW_THREADS
     Py_END_ALLOW_THREADS
     last_turn = Clock::now();

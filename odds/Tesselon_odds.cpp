@@ -1,11 +1,14 @@
 // The Tesselon_odds module: exact chances and expectations of the strategy's sessions.
 #include "live_chain.hpp"
 #include "module.hpp"
+#include "pacer.hpp"
 #include "session_chain.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace tesselon::odds {
@@ -22,7 +25,9 @@ constexpr Tolerance chance_only{9.5e-10, HUGE_VAL}, with_expectations{9.5e-10, 5
 constexpr std::int64_t max_span = 5000;
 using plan::repetition;  // sessions of one Tesselon_Percentage estimate
 
-void poll() { check_signals(); }
+// The solves' check: Ctrl-C ends them, and other threads run meanwhile, as they would beside
+// a loop in Python. The solves hold no Python object, so nothing needs checking again.
+void poll() { let_threads_run(); }
 
 // An amount as the solver takes it: an exact int or float, finite, within amount_limit.
 void check_amount(PyObject* x, const char* name) {
@@ -148,9 +153,13 @@ std::vector<double> binomial(double p) {
     return pmf;
 }
 
-// The central range of the estimate: low = the largest k/10 with P(X < k) <= 0.025,
-// high = the smallest k/10 with P(X > k) <= 0.025.
-Ref estimate_range(const std::vector<double>& pmf) {
+// The central range of the estimate in tenths of a percent: low = the largest k with
+// P(X < k) <= 0.025, high = the smallest k with P(X > k) <= 0.025.
+struct Range {
+    int low, high;
+};
+
+Range range_of(const std::vector<double>& pmf) noexcept {
     int low = 0;
     double below = 0.0;  // P(X < k)
     for (int k = 0; k <= repetition; below += pmf[k], ++k)
@@ -159,7 +168,11 @@ Ref estimate_range(const std::vector<double>& pmf) {
     double above = 0.0;  // P(X > k)
     for (int k = repetition; k >= 0; above += pmf[k], --k)
         if (above <= 0.025) high = k;
-    Ref lo = floating(low / 10.0), hi = floating(high / 10.0);
+    return {low, high};
+}
+
+Ref estimate_range(Range range) {
+    Ref lo = floating(range.low / 10.0), hi = floating(range.high / 10.0);
     return check(PyTuple_Pack(2, lo.get(), hi.get()));
 }
 
@@ -178,7 +191,7 @@ Ref profile_dict(const Profile& profile) {
     set(dict, "expected_wagered", profile.wagered);
     set(dict, "expected_final_balance", profile.final_balance);
     set(dict, "expected_loss", profile.loss);
-    set(dict, "estimate_range", estimate_range(binomial(profile.success)));
+    set(dict, "estimate_range", estimate_range(range_of(binomial(profile.success))));
     return dict;
 }
 
@@ -238,70 +251,128 @@ Ref live_outcomes(PyObject*, PyObject* const* args) {
     return dict;
 }
 
+// The chips as a list, read as a Python loop over them would read them: a long or endless
+// iterable answers Ctrl-C, and lets other threads run, while it is read.
+Ref read_chips(PyObject* chips) {
+    Ref iterator = check(PyObject_GetIter(chips));
+    Ref list = new_list();
+    for (std::size_t count = 1;; ++count) {
+        Ref chip = Ref::steal(PyIter_Next(iterator));
+        if (!chip) break;
+        append(list, chip);
+        if ((count & 1023) == 0) poll();
+    }
+    if (PyErr_Occurred()) raise_current(Where::current());
+    return list;
+}
+
+// The search returns chip i when it scores k, every earlier chip scores less and every later
+// one at most k (max(), then list.index()): pick_i = sum over k of
+// P(X_i = k) * prod_{j < i} P(X_j < k) * prod_{j > i} P(X_j <= k).
+// For each k the products over the chips before i and after i are running products, so the
+// whole costs O(chips * 1001) with no division (a factor may be 0). `pmfs` hold the chances of
+// each score, `pmf_of` names each chip's.
+std::vector<double> search_picks(const std::vector<std::vector<double>>& pmfs, const std::vector<std::size_t>& pmf_of) {
+    const std::size_t n = pmf_of.size();
+    std::vector<double> picks(n, 0.0), later(n);
+    // P(X < k) and P(X <= k) of each distribution, summed as k rises.
+    std::vector<double> sum(pmfs.size(), 0.0), below(pmfs.size()), upto(pmfs.size());
+    Pacer pacer(poll);
+    for (int k = 0; k <= repetition; ++k) {
+        bool scored = false;  // by some chip: far in the tails no chance is above 0
+        for (std::size_t d = 0; d < pmfs.size(); ++d) {
+            below[d] = sum[d];
+            sum[d] += pmfs[d][k];
+            upto[d] = std::min(sum[d], 1.0);
+            scored = scored || pmfs[d][k] != 0.0;
+        }
+        pacer.done(static_cast<std::int64_t>(pmfs.size()));
+        if (!scored) continue;
+        // later[i]: the product over the chips after i.
+        double product = 1.0;
+        for (std::size_t i = n; i-- > 0;) {
+            later[i] = product;
+            product *= upto[pmf_of[i]];
+        }
+        double earlier = 1.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t d = pmf_of[i];
+            picks[i] += pmfs[d][k] * earlier * later[i];
+            earlier *= below[d];
+        }
+        pacer.done(static_cast<std::int64_t>(3 * n));
+    }
+    return picks;
+}
+
 Ref rank_base_units(PyObject*, PyObject* const* args) {
     PyObject *initial_balance = args[1], *goal = args[2], *max_loss = args[3];
-    Ref chips = check(PySequence_List(args[0]));
+    Ref chips = read_chips(args[0]);
     const Py_ssize_t n = PyList_GET_SIZE(chips.get());
     check_amount(initial_balance, "initial_balance");
     check_amount(goal, "goal");
     check_amount(max_loss, "max_loss");
-    struct Chip {
-        bool admitted;
-        Lattice lattice;
+    // Chips that name the same stakes (1 and 1.0, say) share one solve, and chips with the same
+    // chance (every chip not admitted, say) one distribution of scores: the cost is one solve
+    // per distinct lattice, and the memory 1001 doubles per distinct chance.
+    constexpr std::size_t none = SIZE_MAX;
+    struct Solved {
         Profile profile;
-        std::vector<double> pmf;
+        std::size_t kind[2];  // its chips by admission (`none` until there is one)
     };
-    std::vector<Chip> ranked(static_cast<std::size_t>(n));
+    struct Kind {
+        bool admitted;
+        double success;  // 0.0 when not admitted
+        double loss;
+        std::size_t pmf;
+    };
+    std::map<Lattice, Solved> solved;
+    std::map<double, std::size_t> pmf_index;  // by success
+    std::vector<Kind> kinds;
+    std::vector<std::vector<double>> pmfs;
+    std::vector<Range> ranges;  // of each pmf
+    std::vector<std::size_t> kind_of(static_cast<std::size_t>(n)), pmf_of(static_cast<std::size_t>(n));
     std::vector<char> names(32);
     for (Py_ssize_t i = 0; i < n; ++i) {
+        if ((i & 1023) == 1023) poll();
         PyObject* chip = PyList_GET_ITEM(chips.get(), i);
         std::snprintf(names.data(), names.size(), "chips[%zd]", i);
         check_amount(chip, names.data());
         const double value = number(chip);
-        Chip& c = ranked[static_cast<std::size_t>(i)];
         // The search's filter, unrounded; ints and floats of this size compare exactly.
-        c.admitted = value <= number(goal) && value <= number(initial_balance) && value <= number(max_loss);
-        c.lattice = lattice_of(chip, initial_balance, goal, max_loss, names.data());
-        // Chips that name the same stakes (1 and 1.0, say) share one solve.
-        const auto same = std::find_if(ranked.begin(), ranked.begin() + i,
-                                       [&](const Chip& earlier) { return earlier.lattice == c.lattice; });
-        c.profile = same != ranked.begin() + i ? same->profile : profile_of(c.lattice, with_expectations, names.data());
-        c.pmf = binomial(c.admitted ? c.profile.success : 0.0);
-    }
-    // P(X_j < k) and P(X_j <= k) for every chip.
-    std::vector<std::vector<double>> below(ranked.size()), upto(ranked.size());
-    for (std::size_t j = 0; j < ranked.size(); ++j) {
-        below[j].resize(repetition + 1);
-        upto[j].resize(repetition + 1);
-        double sum = 0.0;
-        for (int k = 0; k <= repetition; ++k) {
-            below[j][k] = sum;
-            sum += ranked[j].pmf[k];
-            upto[j][k] = std::min(sum, 1.0);
+        const bool admitted = value <= number(goal) && value <= number(initial_balance) && value <= number(max_loss);
+        const Lattice lattice = lattice_of(chip, initial_balance, goal, max_loss, names.data());
+        auto found = solved.find(lattice);
+        if (found == solved.end())
+            found = solved.emplace(lattice, Solved{profile_of(lattice, with_expectations, names.data()), {none, none}})
+                        .first;
+        std::size_t& kind = found->second.kind[admitted];
+        if (kind == none) {
+            const double success = admitted ? found->second.profile.success : 0.0;
+            auto [pmf, fresh] = pmf_index.try_emplace(success, pmfs.size());
+            if (fresh) {
+                pmfs.push_back(binomial(success));
+                ranges.push_back(range_of(pmfs.back()));
+            }
+            kind = kinds.size();
+            kinds.push_back({admitted, success, found->second.profile.loss, pmf->second});
         }
+        kind_of[static_cast<std::size_t>(i)] = kind;
+        pmf_of[static_cast<std::size_t>(i)] = kinds[kind].pmf;
     }
+    const std::vector<double> picks = search_picks(pmfs, pmf_of);
     Ref result = check(PyList_New(n));
-    for (std::size_t i = 0; i < ranked.size(); ++i) {
-        // A long list of chips makes this loop long: let Ctrl-C end it.
-        poll();
-        // The search returns chip i when it scores k, every earlier chip scores less and
-        // every later one at most k: max() then list.index().
-        double pick = 0.0;
-        for (int k = 0; k <= repetition; ++k) {
-            double chance = ranked[i].pmf[k];
-            for (std::size_t j = 0; j < ranked.size() && chance > 0.0; ++j)
-                if (j != i) chance *= j < i ? below[j][k] : upto[j][k];
-            pick += chance;
-        }
-        const Chip& c = ranked[i];
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if ((i & 1023) == 1023) poll();
+        const Kind& c = kinds[kind_of[static_cast<std::size_t>(i)]];
         Ref dict = check(PyDict_New());
-        set(dict, "base_unit", Ref::borrow(PyList_GET_ITEM(chips.get(), static_cast<Py_ssize_t>(i))));
+        set(dict, "base_unit", Ref::borrow(PyList_GET_ITEM(chips.get(), i)));
         set(dict, "admitted", Ref::borrow(c.admitted ? Py_True : Py_False));
-        set(dict, "success", c.admitted ? c.profile.success : 0.0);
-        set(dict, "expected_loss", c.profile.loss);
-        set(dict, "estimate_range", estimate_range(c.pmf));
-        set(dict, "search_pick", pick);
-        PyList_SET_ITEM(result.get(), static_cast<Py_ssize_t>(i), dict.release());
+        set(dict, "success", c.success);
+        set(dict, "expected_loss", c.loss);
+        set(dict, "estimate_range", estimate_range(ranges[c.pmf]));
+        set(dict, "search_pick", picks[static_cast<std::size_t>(i)]);
+        PyList_SET_ITEM(result.get(), i, dict.release());
     }
     return result;
 }
@@ -363,7 +434,9 @@ PyMethodDef functions[] = {
         "  search_pick     the chance that Tesselon_Optimal_Base_Unit returns this chip, with each\n"
         "                  admitted chip's estimate an independent Binomial(1000, success) / 10,\n"
         "                  excluded chips at 0.0, and ties to the first.\n"
-        "Every chip must be solvable as a base_unit (see success_probability)."),
+        "Every chip must be solvable as a base_unit (see success_probability). chips may be any\n"
+        "iterable, read once (Ctrl-C ends the reading of an endless one). Equal chips (the same\n"
+        "stakes) share one solve: 10,000 chips of a few values take a few hundredths of a second."),
     method<at_sig, session_profile_at>(
         "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance, expectation_tolerance)\n--\n\n"
         "session_profile solved until the success chance is known within about tolerance and the\n"

@@ -9,6 +9,7 @@
 #pragma once
 #include "fast_session.hpp"
 
+#include <compare>
 #include <cstdint>
 #include <iterator>
 
@@ -38,8 +39,9 @@ struct Lattice {
     // Share of one corner at each level, round(bet_amount / 6, 2), in cents.
     std::int64_t share[max_levels + 2];
 
-    // Equal lattices are one chain: they have the same odds.
+    // Equal lattices are one chain: they have the same odds. The order sorts them for look-ups.
     bool operator==(const Lattice&) const = default;
+    auto operator<=>(const Lattice&) const = default;
 
     // Whether a stake of level L fits at balance k.
     bool fits(int level, std::int64_t k) const noexcept { return k >= need[level]; }

@@ -4,6 +4,8 @@
 // starts at most a bounded number of drawdowns, and each drawdown is solved state by state.
 #include "live_chain.hpp"
 
+#include "pacer.hpp"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -47,8 +49,10 @@ void solve_live(const Lattice& lattice, int corner_levels, void (*poll)(), LiveO
     arriving[0] = 1.0;
     std::vector<double> level_mass, next_mass;
     std::vector<std::pair<std::int64_t, double>> new_highs;
+    // A drawdown's levels take from a few states to millions: the polls follow the states.
+    Pacer pacer(poll);
     for (std::int64_t high = 0; high < highs; ++high) {
-        if ((high & 4095) == 4095) poll();
+        pacer.done(1);
         const double mass = arriving[static_cast<std::size_t>(high)];
         if (mass == 0.0) continue;
         // One drawdown from `high` for a unit of mass; a return to the high starts it afresh.
@@ -60,28 +64,34 @@ void solve_live(const Lattice& lattice, int corner_levels, void (*poll)(), LiveO
             const std::int64_t stake = std::int64_t{1} << level, win = stake / 2;
             next_mass.assign(static_cast<std::size_t>(2 * stake), 0.0);
             bool goes_on = false;
-            // Deficits from the highest down: a win lowers the deficit within the level.
-            for (std::int64_t deficit = stake - 1; deficit >= 0; --deficit) {
-                const double x = level_mass[static_cast<std::size_t>(deficit)];
-                if (x == 0.0) continue;
-                const std::int64_t k = high - deficit;
-                if (rules.stops(k, level)) {
-                    ended[rules.outcome(k, level)] += x;
-                    final_sum += x * static_cast<double>(k);
-                    continue;
+            // Deficits from the highest down: a win lowers the deficit within the level. A level
+            // may hold millions of states: the polls come between runs of them.
+            for (std::int64_t top = stake - 1; top >= 0; top -= Pacer::batch) {
+                const std::int64_t bottom = std::max<std::int64_t>(top - Pacer::batch + 1, 0);
+                for (std::int64_t deficit = top; deficit >= bottom; --deficit) {
+                    const double x = level_mass[static_cast<std::size_t>(deficit)];
+                    if (x == 0.0) continue;
+                    const std::int64_t k = high - deficit;
+                    if (rules.stops(k, level)) {
+                        ended[rules.outcome(k, level)] += x;
+                        final_sum += x * static_cast<double>(k);
+                        continue;
+                    }
+                    spins += x;
+                    wagered += x * static_cast<double>(stake);
+                    const std::int64_t after_win = deficit - win;
+                    if (after_win < 0)
+                        new_highs.emplace_back(high - after_win, p * x);
+                    else if (after_win == 0)
+                        back += p * x;
+                    else
+                        level_mass[static_cast<std::size_t>(after_win)] += p * x;
+                    next_mass[static_cast<std::size_t>(deficit + stake)] += q * x;
+                    goes_on = true;
                 }
-                spins += x;
-                wagered += x * static_cast<double>(stake);
-                const std::int64_t after_win = deficit - win;
-                if (after_win < 0)
-                    new_highs.emplace_back(high - after_win, p * x);
-                else if (after_win == 0)
-                    back += p * x;
-                else
-                    level_mass[static_cast<std::size_t>(after_win)] += p * x;
-                next_mass[static_cast<std::size_t>(deficit + stake)] += q * x;
-                goes_on = true;
+                pacer.done(top - bottom + 1);
             }
+            pacer.done(2 * stake);  // its next level cleared
             if (!goes_on) break;
             std::swap(level_mass, next_mass);
         }

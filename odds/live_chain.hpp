@@ -18,7 +18,7 @@ inline constexpr std::int64_t max_live_deficits = std::int64_t{1} << 21;
 double live_work(const Lattice& lattice) noexcept;
 
 // `corner_levels`: levels 1..corner_levels have a corner share within the table's limit.
-// `poll` runs every few thousand highs and may throw.
+// `poll` runs about every millisecond of work (see pacer.hpp) and may throw.
 void solve_live(const Lattice& lattice, int corner_levels, void (*poll)(), LiveOdds& odds);
 
 }  // namespace tesselon::odds

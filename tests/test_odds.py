@@ -6,10 +6,13 @@ import functools
 import io
 import json
 import math
+import os
 import random
 import shutil
+import stat
 import subprocess
 import sys
+import threading
 import xml.etree.ElementTree as ET
 import zlib
 from collections import Counter
@@ -273,6 +276,36 @@ def test_rank_base_units_matches_the_exact_search(chips, initial_balance, goal, 
     assert math.fsum(row["search_pick"] for row in rows) == pytest.approx(1, abs=1e-9)
 
 
+def test_many_chips_rank_as_their_distinct_values():
+    """Thousands of chips of a few values (1 and 1.0 distinct objects of one lattice, 25 and 50
+    not admitted): each row is its value's row, the picks add up to 1, and of the copies of one
+    value the earlier is picked at least as often (it wins the ties)."""
+    values = [0.1, 0.5, 1, 1.0, 2.5, 5, 25, 50]
+    rng = random.Random(7)
+    chips = [rng.choice(values) for _ in range(6000)]
+    rows = Tesselon_odds.rank_base_units(chips, 100, 20, 50)
+    alone_rows = Tesselon_odds.rank_base_units(values, 100, 20, 50)
+    distinct = {(type(chip), chip): row for chip, row in zip(values, alone_rows)}
+    assert all(row["base_unit"] is chip for row, chip in zip(rows, chips))
+    for row, chip in zip(rows, chips):
+        alone = distinct[type(chip), chip]
+        assert [row[key] for key in ("admitted", "success", "expected_loss", "estimate_range")] == \
+            [alone[key] for key in ("admitted", "success", "expected_loss", "estimate_range")]
+        assert row["search_pick"] >= 0.0 and (row["admitted"] or row["search_pick"] == 0.0)
+    assert math.fsum(row["search_pick"] for row in rows) == pytest.approx(1, abs=1e-9)
+    for value in values:
+        picks = [row["search_pick"] for row, chip in zip(rows, chips) if (type(chip), chip) == (type(value), value)]
+        assert all(a >= b for a, b in zip(picks, picks[1:])), value
+
+
+def test_repeated_chips_are_picked_as_the_exact_search_picks_them():
+    chips = [0.5, 1, 1.0, 5, 25, 1, 0.5, 5, 1.0, 2.5] * 4
+    rows = Tesselon_odds.rank_base_units(iter(chips), 100, 20, 50)  # any iterable
+    picks = odds_model.search_picks(chips, [row["success"] for row in rows], 100, 20, 50)
+    for row, pick in zip(rows, picks):
+        assert row["search_pick"] == pytest.approx(float(pick), rel=1e-13, abs=1e-300)
+
+
 @pytest.mark.parametrize("chips, initial_balance, goal, max_loss, runs", [
     ((0.1, 0.5, 1, 5, 25), 100, 20, 50, 300),
     ((1, 1.0, 2.5), 100, 20, 50, 300),
@@ -416,3 +449,136 @@ def test_chart_is_a_well_formed_svg_that_renders(tmp_path, capsys, chips):
         assert data[:8] == b"\x89PNG\r\n\x1a\n"
         width, height = int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
         assert width == int(root.get("width")) and height == int(root.get("height"))
+
+
+# ---------------------------------------------------------------- the chart's file
+
+# About 25 KB of chart, and a chart of one chip (4 KB) that stands for the one written before.
+LARGE_CHART_ARGS = ["--bankroll", "100", "--goal", "20", "--stop-loss", "50",
+                    "--chips", ",".join(f"{0.05 * i:.2f}" for i in range(1, 51))]
+SMALL_CHART_ARGS = ["--bankroll", "100", "--goal", "20", "--stop-loss", "50", "--chips", "1"]
+
+
+def folder_state(folder):
+    """Every name in `folder` with what it holds (a file's bytes, a link's target, a folder's names)."""
+    state = {}
+    for entry in sorted(Path(folder).iterdir()):
+        if entry.is_symlink():
+            state[entry.name] = ("link", os.readlink(entry))
+        elif entry.is_dir():
+            state[entry.name] = ("folder", sorted(p.name for p in entry.iterdir()))
+        else:
+            state[entry.name] = ("file", entry.read_bytes())
+    return state
+
+
+@pytest.fixture
+def small_tmpfs(tmp_path):
+    """A 16 KiB tmpfs, where this user may mount one."""
+    folder = tmp_path / "small"
+    folder.mkdir()
+    if not shutil.which("mount") or os.geteuid() != 0:
+        pytest.skip("mounting a tmpfs takes root")
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", str(folder)], capture_output=True)
+    if mounted.returncode != 0:
+        pytest.skip(f"cannot mount a tmpfs here: {mounted.stderr.decode(errors='replace').strip()}")
+    try:
+        yield folder
+    finally:
+        subprocess.run(["umount", str(folder)], check=True)
+
+
+def write_old_chart(path, capsys):
+    assert run_command([*SMALL_CHART_ARGS, "--chart", str(path)], capsys)[0] == 0
+    return path.read_bytes()
+
+
+def run_command_limited(args, file_size):
+    """The command in a child process whose files may grow to `file_size` bytes only (the
+    interpreter ignores SIGXFSZ, so a write past it fails with EFBIG)."""
+    import resource
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+    run = subprocess.run([sys.executable, "-m", "tesselon_odds_report", *args], capture_output=True, text=True,
+                         preexec_fn=limit)
+    return run.returncode, run.stdout, run.stderr
+
+
+def chart_failure(case, tmp_path, capsys, request):
+    """(chart path, folder to watch, how the command runs) for each way a chart cannot be written."""
+    if case == "missing folder":
+        return tmp_path / "missing" / "odds.svg", tmp_path, run_command
+    if case == "a folder":
+        (tmp_path / "odds.svg").mkdir()
+        (tmp_path / "odds.svg" / "inside").write_text("kept")
+        return tmp_path / "odds.svg", tmp_path, run_command
+    if case == "/dev/full":
+        if not os.path.exists("/dev/full"):
+            pytest.skip("no /dev/full")
+        return Path("/dev/full"), tmp_path, run_command
+    if case == "full tmpfs":
+        folder = request.getfixturevalue("small_tmpfs")
+        write_old_chart(folder / "odds.svg", capsys)
+        return folder / "odds.svg", folder, run_command
+    assert case == "file size limit"
+    if not hasattr(os, "fork"):
+        pytest.skip("sets a resource limit in a child process")
+    write_old_chart(tmp_path / "odds.svg", capsys)
+    return tmp_path / "odds.svg", tmp_path, lambda args, capsys: run_command_limited(args, 16384)
+
+
+@pytest.mark.parametrize("case", ["missing folder", "a folder", "/dev/full", "full tmpfs", "file size limit"])
+def test_a_chart_that_cannot_be_written_is_one_line_and_leaves_the_file_as_it_was(case, tmp_path, capsys, request):
+    chart, folder, run = chart_failure(case, tmp_path, capsys, request)
+    before = folder_state(folder)
+    code, out, err = run([*LARGE_CHART_ARGS, "--chart", str(chart)], capsys)
+    assert code == 1
+    assert "* best chip" in out and "chart written" not in out  # the table comes first
+    assert len(err.splitlines()) == 1 and "Traceback" not in err, err
+    assert err.startswith(f"tesselon-odds: error: cannot write the chart to {chart}: ")
+    # The old chart whole, and no temporary file left beside it.
+    assert folder_state(folder) == before
+
+
+def test_a_chart_replaced_keeps_its_link_and_permissions(tmp_path, capsys):
+    real = tmp_path / "charts" / "odds.svg"
+    real.parent.mkdir()
+    write_old_chart(real, capsys)
+    real.chmod(0o640)
+    link = tmp_path / "latest.svg"
+    link.symlink_to(real)
+    code, out, err = run_command([*ISSUE_ARGS, "--chart", str(link)], capsys)
+    assert (code, err) == (0, "") and f"chart written to {link}" in out
+    assert link.is_symlink() and os.readlink(link) == str(real)
+    assert stat.S_IMODE(real.stat().st_mode) == 0o640
+    assert "0.5" in [element.text for element in ET.parse(real).getroot().iter("{http://www.w3.org/2000/svg}text")]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["charts", "latest.svg"]
+    assert [p.name for p in real.parent.iterdir()] == ["odds.svg"]
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs a named pipe")
+def test_a_chart_to_a_pipe_is_written_into_it(tmp_path, capsys):
+    """A path that is no regular file (a pipe, /dev/stdout) is written, not replaced."""
+    pipe = tmp_path / "chart.fifo"
+    os.mkfifo(pipe)
+    received = []
+    reader = threading.Thread(target=lambda: received.append(pipe.read_bytes()))
+    reader.start()
+    try:
+        code, out, err = run_command([*ISSUE_ARGS, "--chart", str(pipe)], capsys)
+    finally:
+        if reader.is_alive():
+            with contextlib.suppress(OSError), open(pipe, "wb"):
+                pass
+        reader.join()
+    assert (code, err) == (0, "")
+    assert stat.S_ISFIFO(pipe.lstat().st_mode)
+    assert ET.fromstring(received[0]).tag == "{http://www.w3.org/2000/svg}svg"
+    assert [p.name for p in tmp_path.iterdir()] == ["chart.fifo"]
+
+
+def test_the_help_tells_the_exit_codes(capsys):
+    code, out, _ = run_command(["--help"], capsys)
+    assert code == 0
+    assert "1 when the chart cannot be written" in " ".join(out.split())

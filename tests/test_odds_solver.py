@@ -402,6 +402,86 @@ def test_ctrl_c_ends_a_long_solve(call, name):
     assert "KeyboardInterrupt" in err and name in err
 
 
+# Calls that ran a second or more here without a check for Ctrl-C (or never ended): live solves
+# below the goal's 4096th high, the second with drawdowns of two million states, and chips read
+# from an endless iterator; the session's sweep, which has always checked, beside them.
+UNCHECKED_CALLS = [
+    pytest.param("Tesselon_odds.live_outcomes(0.01, 1000000, 11.43, 31445.88, 1e12)", id="live, 381 highs"),
+    pytest.param("Tesselon_odds.live_outcomes(0.01, 1000000, 5.7, 62000, 1e12)", id="live, deep drawdowns"),
+    pytest.param("Tesselon_odds.rank_base_units(itertools.repeat(1), 100, 20, 50)", id="rank, endless chips"),
+    pytest.param("Tesselon_odds._session_profile_at(0.01, 100, 20, 50, 1e-15, 1e-15)", id="session, 2**24 highs"),
+]
+
+
+@pytest.mark.skipif(os.name == "nt", reason="SIGINT to a child process")
+@pytest.mark.parametrize("call", UNCHECKED_CALLS)
+def test_ctrl_c_is_answered_at_once(call):
+    """A real SIGINT 0.2 s into the call, sent by this process; the child notes when the
+    KeyboardInterrupt reached it. The checks come about every millisecond (the endless read
+    frees what it has read on the way out): half a second is far more than they need."""
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
+        import itertools, time
+        import Tesselon_odds
+        print("ready", flush=True)
+        try:
+            {call}
+            print("finished", flush=True)
+        except KeyboardInterrupt:
+            print("interrupted", time.monotonic(), flush=True)
+        """)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "ready"
+        time.sleep(0.2)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=5)  # an endless read unchecked grows by a gigabyte a second
+    finally:
+        child.kill()
+        child.wait()
+    assert out.split()[:1] == ["interrupted"], err[-2000:]
+    assert float(out.split()[1]) - sent < 0.5
+
+
+# Solves of a few tenths of a second or more here, each one call into the module.
+LONG_CALLS = [
+    pytest.param("Tesselon_odds.live_outcomes(0.01, 1000000, 11.43, 31445.88, 1e12)", id="live"),
+    pytest.param("Tesselon_odds._session_profile_at(0.01, 100, 20, 50, 1e-15, 1e-15)", id="session"),
+    pytest.param("Tesselon_odds.rank_base_units([0.01 * i for i in range(1, 20001)], 100, 20, 50)",
+                 id="rank, 20000 chips"),
+]
+
+
+@pytest.mark.parametrize("call", LONG_CALLS)
+def test_other_threads_run_during_a_long_solve(call):
+    """A thread that sleeps a millisecond at a time needs the interpreter after each sleep. With
+    its turns every few milliseconds, its fifth ends the solve (as Ctrl-C would); without them
+    the solve runs to its end. In a child process, so that a late interrupt hits nothing else."""
+    child = subprocess.run([sys.executable, "-c", textwrap.dedent(f"""
+        import _thread, threading, time
+        import Tesselon_odds
+        turns = []
+        started = threading.Event()
+
+        def count():
+            started.set()
+            while len(turns) < 5:
+                time.sleep(0.001)
+                turns.append(time.monotonic())
+            _thread.interrupt_main()
+
+        thread = threading.Thread(target=count)
+        try:
+            thread.start()
+            started.wait()
+            {call}
+            print("finished", len(turns), flush=True)
+        except KeyboardInterrupt:
+            print("interrupted", len(turns), flush=True)
+        thread.join()
+        """)], capture_output=True, text=True, timeout=120)
+    assert child.stdout.split() == ["interrupted", "5"], child.stderr[-2000:]
+
+
 @pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs interval timers")
 def test_solves_started_from_a_signal_handler_during_a_solve_give_their_own_figures():
     """Solves keep the rings of the last one for the next on the thread; one that a handler

@@ -9,8 +9,13 @@ expected losses as an SVG.
 """
 
 import argparse
+import contextlib
 import math
+import os
 import re
+import secrets
+import stat
+import sys
 from xml.sax.saxutils import escape
 
 import Tesselon_odds
@@ -37,8 +42,14 @@ def amounts(text):
     return [amount(part) for part in parts]
 
 
+_EPILOG = """\
+exit status: 0 when the table (and the chart) are written; 2 for bad input, with a usage
+message; 1 when the chart cannot be written (the table is printed first, and the file
+keeps what it held)."""
+
+
 def _parser():
-    parser = argparse.ArgumentParser(prog="tesselon-odds", description=__doc__,
+    parser = argparse.ArgumentParser(prog="tesselon-odds", description=__doc__, epilog=_EPILOG,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bankroll", type=amount, required=True, help="initial balance of a session")
     parser.add_argument("--goal", type=amount, required=True, help="profit target above the bankroll")
@@ -46,7 +57,8 @@ def _parser():
                         help="how far below the bankroll a session may fall")
     parser.add_argument("--chips", type=amounts, required=True, help="chip values, comma separated")
     parser.add_argument("--corner-limit", type=amount, help="the table's maximum stake on one corner")
-    parser.add_argument("--chart", metavar="FILE.svg", help="write a chart of chances and expected losses")
+    parser.add_argument("--chart", metavar="FILE.svg",
+                        help="write a chart of chances and expected losses (whole or not at all)")
     return parser
 
 
@@ -210,6 +222,55 @@ def chart_svg(rows, bankroll, goal, stop_loss):
     ])
 
 
+def write_whole(path, text):
+    """Writes `text` to the file `path` whole or not at all: into a new file beside it, then
+    renamed over it, so that a full disk or a missing folder leaves what was there as it was.
+
+    A link is followed (the rename replaces the file it names, and the link stays), and the
+    permissions of a file replaced are kept. A path naming anything but a regular file (a
+    device such as /dev/null, a pipe, /dev/stdout on one, a folder) is opened and written as
+    it is: a rename would replace the device itself. Raises OSError; the new file is gone by then."""
+    target = os.path.realpath(path)
+    try:
+        status = os.stat(path)
+    except OSError:
+        status = None  # a new file, or a path whose failure the writing below reports
+    if status is not None and not (stat.S_ISREG(status.st_mode) and _same_file(target, status)):
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(text)
+        return
+    folder, name = os.path.split(target)
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0)
+    while True:
+        temporary = os.path.join(folder, f".{name}.{secrets.token_hex(4)}.tmp")
+        try:
+            descriptor = os.open(temporary, flags, 0o666)  # the mode a new file gets from open()
+            break
+        except FileExistsError:
+            continue
+    try:
+        with open(descriptor, "w", encoding="utf-8") as file:
+            if status is not None and hasattr(os, "fchmod"):
+                os.fchmod(descriptor, stat.S_IMODE(status.st_mode) & 0o777)
+            file.write(text)
+            file.flush()
+            os.fsync(descriptor)
+        os.replace(temporary, target)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
+
+
+def _same_file(path, status):
+    """Whether `path` names the file of `status` (not so for a link that only the system
+    resolves, such as /dev/stdout on a pipe)."""
+    try:
+        return os.path.samestat(os.stat(path), status)
+    except OSError:
+        return False
+
+
 def main(argv=None):
     parser = _parser()
     try:
@@ -222,8 +283,12 @@ def main(argv=None):
         return exit_.code
     print(format_table(rows, options.corner_limit))
     if options.chart:
-        with open(options.chart, "w", encoding="utf-8") as file:
-            file.write(chart_svg(rows, options.bankroll, options.goal, options.stop_loss))
+        try:
+            write_whole(options.chart, chart_svg(rows, options.bankroll, options.goal, options.stop_loss))
+        except OSError as error:
+            print(f"{parser.prog}: error: cannot write the chart to {options.chart}: {error.strerror or error}",
+                  file=sys.stderr)
+            return 1
         print(f"chart written to {options.chart}")
     return 0
 
