@@ -155,7 +155,7 @@ class TestThePage:
         assert os.listdir(path.parent) == [path.name]
 
     @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
-    @pytest.mark.parametrize("step", ["chmod", "stat", "replace"])
+    @pytest.mark.parametrize("step", ["fchmod", "stat", "replace"])
     def test_a_failure_after_the_write_keeps_the_old_content(self, installer, page, name, step, monkeypatch):
         path = page(ORIGINAL)
         failure = OSError(errno.EIO, f"{step} failed")
@@ -582,11 +582,13 @@ def failing(name, code):
     ("caller", failing("listxattr", errno.ENOTSUP), "new"),
     ("caller", failing("listxattr", errno.EIO), "kept"),
     # A file of the caller's own needs no change of owner.
-    ("caller", unavailable("chown"), "new"),
-    ("another user", failing("chown", errno.EPERM), "kept"),
-    ("another user", unavailable("chown"), "kept"),
-], ids=["no listxattr", "xattrs not supported", "xattrs unknown", "no chown, own file", "chown refused",
-        "no chown, another user's file"])
+    ("caller", unavailable("fchown"), "new"),
+    ("another user", failing("fchown", errno.EPERM), "kept"),
+    ("another user", unavailable("fchown"), "kept"),
+    # The owner is given through the descriptor, never by name.
+    ("another user", unavailable("chown"), "new"),
+], ids=["no listxattr", "xattrs not supported", "xattrs unknown", "no fchown, own file", "fchown refused",
+        "no fchown, another user's file", "no chown"])
 def test_what_the_platform_offers_decides_between_rename_and_in_place(installer, page, monkeypatch, owner,
                                                                       platform_change, inode):
     path = page(ORIGINAL)
@@ -601,6 +603,183 @@ def test_what_the_platform_offers_decides_between_rename_and_in_place(installer,
     assert path.read_bytes() == CLEANED
     assert (after["inode"] != before["inode"]) == (inode == "new")
     assert after["owner"] == before["owner"]
+    assert os.listdir(path.parent) == [path.name]
+
+
+# ---------------------------------------------------------------- folders others may change
+
+def strike_while_written(file, strike):
+    """A file open for writing that lets `strike()` act first, while the file is open."""
+    class Written:
+        def __enter__(self):
+            return self
+
+        def __exit__(self, *exc):
+            file.close()
+
+        def writelines(self, lines):
+            strike()
+            file.writelines(lines)
+    return Written()
+
+
+# The owner of the page's folder, as a process of the normal user's: each time it is told, it
+# takes every temporary file from the folder and leaves a symbolic link to the victim in its
+# place; it answers the names it took.
+FOLDER_OWNER = """
+import json, os, sys
+folder, victim = sys.argv[1:]
+os.setgroups([])
+os.setgid({uid})
+os.setuid({uid})
+print("ready", flush=True)
+for order in sys.stdin:
+    taken = sorted(name for name in os.listdir(folder) if name.endswith(".tmp"))
+    for name in taken:
+        os.rename(os.path.join(folder, name), os.path.join(folder, "taken-" + name))
+        os.symlink(victim, os.path.join(folder, name))
+    print(json.dumps(taken), flush=True)
+"""
+
+
+@contextlib.contextmanager
+def folder_owner(folder, victim):
+    """Answers a function that has the folder's owner strike at once and answers what it took."""
+    child = subprocess.Popen([sys.executable, "-c", FOLDER_OWNER.format(uid=NORMAL_USER), str(folder), str(victim)],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+
+        def strike():
+            child.stdin.write("now\n")
+            child.stdin.flush()
+            return json.loads(child.stdout.readline())
+        yield strike
+    finally:
+        child.stdin.close()
+        child.wait(30)
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX owners and symbolic links")
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("name", ["add_code_after_line", "delete_blocks_from_js_file"])
+def test_the_folder_s_owner_cannot_turn_a_rewrite_against_another_file(installer, site, name):
+    """Root rewrites a page in a folder of the normal user's, who acts while the content is
+    written. Written in place, as the plain rewrite writes it, the page keeps all but its
+    content, and no other file is touched, then or at the next rewrite."""
+    needs_root()
+    page = site / "index.html"
+    page.write_bytes(ORIGINAL)
+    page.chmod(0o666)
+    os.chown(page, NORMAL_USER, NORMAL_USER)
+    os.chown(site, NORMAL_USER, NORMAL_USER)
+    victim = site.parent / "secret"
+    victim.write_bytes(b"root only\n")
+    victim.chmod(0o600)
+    victim_before, page_before = kept(victim), kept(page)
+    with folder_owner(site, victim) as strike:
+        with rebound(installer, "open", opener(on_write=lambda file: strike_while_written(file, strike))):
+            assert run(installer, name, page) == ([], None)
+    assert kept(victim) == victim_before and victim.read_bytes() == b"root only\n"
+    assert not page.is_symlink() and kept(page) == page_before
+    assert page.read_bytes() == REWRITTEN[name]
+    assert os.listdir(site) == ["index.html"]
+    assert run(installer, "delete_blocks_from_html_file", page) == ([], None)
+    assert kept(victim) == victim_before and victim.read_bytes() == b"root only\n"
+
+
+def swapped(folder, swap):
+    """Swaps the temporary file in the folder for another entry of the same name; answers that name."""
+    (tmp,) = [entry for entry in os.listdir(folder) if entry.endswith(".tmp")]
+    os.rename(folder / tmp, folder / "moved")
+    swap(folder / tmp)
+    return tmp
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX owners and symbolic links")
+@pytest.mark.parametrize("moment", ["made", "written"])
+@pytest.mark.parametrize("swap", ["symlink", "another file"])
+def test_a_temporary_file_swapped_for_another_is_neither_changed_nor_moved_nor_removed(installer, tmp_path, monkeypatch,
+                                                                                       moment, swap):
+    """However the temporary name came to name something else, the rewrite changes, moves and
+    removes nothing of what it now names, and writes the page in place."""
+    site = tmp_path / "site"
+    site.mkdir()
+    page = regular(site)
+    page.chmod(0o640)
+    own(page)  # an owner to give the new file, where the caller may
+    victim = tmp_path / "victim"
+    victim.write_bytes(b"victim\n")
+    victim.chmod(0o600)
+    victim_before, page_before = kept(victim), kept(page)
+    put = {"symlink": lambda tmp: tmp.symlink_to(victim),
+           "another file": lambda tmp: tmp.write_bytes(b"another\n")}[swap]
+    names = []
+    if moment == "made":
+        real = tempfile.mkstemp
+
+        def mkstemp(*args, **kwargs):
+            made = real(*args, **kwargs)
+            names.append(swapped(site, put))
+            return made
+        monkeypatch.setattr(tempfile, "mkstemp", mkstemp)
+        assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
+    else:
+        def strike():
+            if not names:  # the new file's writing; the page's own may follow
+                names.append(swapped(site, put))
+        with rebound(installer, "open", opener(on_write=lambda file: strike_while_written(file, strike))):
+            assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
+    assert kept(victim) == victim_before and victim.read_bytes() == b"victim\n"
+    assert not page.is_symlink() and kept(page) == page_before and page.read_bytes() == CLEANED
+    (tmp,) = names
+    if swap == "symlink":
+        assert os.readlink(site / tmp) == str(victim)
+    else:
+        assert (site / tmp).read_bytes() == b"another\n"
+    assert sorted(os.listdir(site)) == sorted(["page.html", "moved", tmp])
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX owners and permission bits")
+@pytest.mark.parametrize("folder_mode, owner, inode", [
+    (0o755, "caller", "new"),
+    (0o700, "caller", "new"),
+    # Others may make, rename and remove its entries.
+    (0o775, "caller", "kept"),
+    (0o757, "caller", "kept"),
+    (0o1777, "caller", "kept"),  # the sticky bit keeps no one from making a name in it first
+    # Its owner may.
+    (0o755, "another user", "kept"),
+], ids=["ours", "ours, private", "group writable", "writable by all", "sticky", "another user's"])
+def test_only_a_folder_no_other_user_may_change_takes_a_new_file(installer, site, folder_mode, owner, inode):
+    page = regular(site)
+    before = kept(page)
+    if owner == "another user":
+        needs_root()
+        os.chown(site, NORMAL_USER, NORMAL_USER)
+    site.chmod(folder_mode)
+    assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
+    after = kept(page)
+    assert page.read_bytes() == CLEANED
+    assert (after["inode"] != before["inode"]) == (inode == "new")
+    assert {**after, "inode": None} == {**before, "inode": None}
+    assert os.listdir(site) == [page.name]
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX permission bits")
+@pytest.mark.parametrize("mode, inode", [(0o600, "new"), (0o644, "kept")])
+def test_without_fchmod_only_bits_the_new_file_has_already_allow_it(installer, page, monkeypatch, mode, inode):
+    """Windows has no os.fchmod: the new file (mkstemp's 0o600) may take the place only of a file
+    with the same bits; its name is never used to set them."""
+    path = page(ORIGINAL)
+    path.chmod(mode)
+    before = kept(path)
+    monkeypatch.delattr(os, "fchmod")
+    assert run(installer, "delete_blocks_from_js_file", path) == ([], None)
+    after = kept(path)
+    assert path.read_bytes() == CLEANED
+    assert (after["inode"] != before["inode"]) == (inode == "new")
+    assert {**after, "inode": None} == {**before, "inode": None}
     assert os.listdir(path.parent) == [path.name]
 
 
