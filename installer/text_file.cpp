@@ -95,6 +95,58 @@ bool folder_is_ours(PyObject* module, PyObject* folder) {
 // How our temporary files' names end.
 constexpr const char* temporary_suffix = ".tmp";
 
+// tempfile's random names: eight of these characters, between the prefix and the suffix.
+constexpr Py_ssize_t random_part = 8;
+bool random_name_character(Py_UCS4 c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// `text.startswith(part)` (direction -1) or `text.endswith(part)` (+1), both str.
+bool matches_at_end(PyObject* text_object, PyObject* part, int direction) {
+    const Py_ssize_t found = PyUnicode_Tailmatch(text_object, part, 0, PY_SSIZE_T_MAX, direction);
+    if (found < 0) raise_current(Where::current());
+    return found == 1;
+}
+
+// Whether `name` is one that tempfile.mkstemp(prefix=prefix, suffix=".tmp") makes.
+bool is_temporary_name(PyObject* name, PyObject* prefix) {
+    if (!PyUnicode_Check(name)) return false;
+    const Py_ssize_t start = PyUnicode_GetLength(prefix);
+    if (start < 0) raise_current(Where::current());
+    Ref suffix = text(temporary_suffix);
+    if (PyUnicode_GetLength(name) != start + random_part + PyUnicode_GetLength(suffix)) return false;
+    if (!matches_at_end(name, prefix, -1) || !matches_at_end(name, suffix, +1)) return false;
+    for (Py_ssize_t i = start; i < start + random_part; ++i)
+        if (!random_name_character(PyUnicode_ReadChar(name, i))) return false;
+    return true;
+}
+
+// Removes the temporary files that rewrites of this file left behind when they were killed:
+// regular files of our name pattern, the caller's or with the file's owner (that the new file
+// had been given). Called only for a folder no one else can change: there no one else can
+// have made such a name. Whatever cannot be cleared now stays for the next rewrite.
+void clear_leftovers(PyObject* module, PyObject* folder, PyObject* prefix, PyObject* old) {
+    Ref entries;
+    if (!ignoring(PyExc_OSError, [&] { entries = call(os_function(module, names::listdir), {folder}); })) return;
+    Ref geteuid = os_optional(module, names::geteuid);
+    Ref owners;
+    if (geteuid) {
+        Ref caller = call(geteuid, {});
+        Ref page_owner = attr(old, names::st_uid);
+        owners = check(PyTuple_Pack(2, caller.get(), page_owner.get()));
+    }
+    Ref walk = check(PyObject_GetIter(entries));
+    while (Ref name = Ref::steal(PyIter_Next(walk))) {
+        if (!is_temporary_name(name, prefix)) continue;
+        Ref leftover = call(os_path_function(module, names::join), {folder, name});
+        ignoring(PyExc_OSError, [&] {
+            Ref status = call(os_function(module, names::link_stat), {leftover});
+            if (!is_regular(status)) return;
+            if (owners && !contains(owners, attr(status, names::st_uid))) return;
+            call(os_function(module, names::remove), {leftover});
+        });
+    }
+    if (PyErr_Occurred()) raise_current(Where::current());
+}
+
 // A new file beside the real one, still open, with its status as made.
 struct Replacement {
     Ref fd, tmp, made;
@@ -290,6 +342,7 @@ void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines) {
     Ref dot = text(".");
     Ref prefix = add(call(os_path_function(module, names::basename), {path}), dot);
     const bool ours = folder_is_ours(module, folder);
+    if (ours) clear_leftovers(module, folder, prefix, old);
     Replacement made = ours && replaceable(module, path, old) ? replacement(module, folder, prefix, old) : Replacement{};
     if (!made || !rewrite_by_rename(module, made, path, new_lines))
         rewrite_in_place(module, file_path, old, new_lines);

@@ -783,6 +783,158 @@ def test_without_fchmod_only_bits_the_new_file_has_already_allow_it(installer, p
     assert os.listdir(path.parent) == [path.name]
 
 
+@pytest.mark.skipif(os.name == "nt", reason="POSIX permission bits")
+def test_without_owners_to_tell_the_folder_is_taken_as_it_is(installer, site, monkeypatch):
+    """On Windows (no os.geteuid, no owner in os.stat) a folder's permission bits say nothing of
+    who may change it: the page is replaced, and leftovers of ours cleared, as anywhere."""
+    page = regular(site)
+    leftover = site / "page.html.abcd_123.tmp"
+    leftover.write_bytes(b"half")
+    site.chmod(0o777)
+    before = kept(page)
+    monkeypatch.delattr(os, "geteuid")
+    assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
+    assert page.read_bytes() == CLEANED and kept(page)["inode"] != before["inode"]
+    assert os.listdir(site) == [page.name]
+
+
+# ---------------------------------------------------------------- what a killed rewrite leaves
+
+# A child process rewrites the page and stops in the middle of writing the new content, with
+# the first lines flushed; it says so, then waits for ever, until its parent kills it.
+STALLED_SCRIPT = """
+import sys
+sys.path[:0] = {path!r}
+import {module} as installer
+real_open = open
+
+class Stalled:
+    def __init__(self, file):
+        self.file = file
+    def __enter__(self):
+        return self
+    def __exit__(self, *exc):
+        self.file.close()
+    def writelines(self, lines):
+        self.file.writelines(list(lines)[:2])
+        self.file.flush()
+        print("written", flush=True)
+        sys.stdin.read()
+
+def fake(file, mode="r", *args, **kwargs):
+    opened = real_open(file, mode, *args, **kwargs)
+    return Stalled(opened) if "w" in mode else opened
+
+installer.open = fake
+installer.print = lambda *args: None
+getattr(installer, {name!r})({page!r}, *{args!r})
+"""
+
+
+def killed_in_the_middle(installer, name, page):
+    """Starts the rewrite in a child process and kills it with SIGKILL once the new content is
+    half written."""
+    path, module = importable("module" if installer is Tesselon_installer else "model")
+    script = STALLED_SCRIPT.format(path=path, module=module, name=name, page=str(page), args=arguments(name))
+    child = subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True)
+    said = []
+    try:
+        for line in child.stdout:  # the import's own patch may print first
+            said.append(line)
+            if line == "written\n":
+                break
+        assert said[-1:] == ["written\n"], "".join(said)
+    finally:
+        child.kill()
+        child.wait(30)
+        child.stdin.close()
+        child.stdout.close()
+    assert child.returncode == -signal.SIGKILL
+
+
+def looks_like_ours(name, page_name):
+    """The names tempfile.mkstemp(prefix=page_name + ".", suffix=".tmp") makes."""
+    middle = name[len(page_name) + 1:-len(".tmp")]
+    return (name.startswith(page_name + ".") and name.endswith(".tmp") and len(middle) == 8
+            and set(middle) <= set("abcdefghijklmnopqrstuvwxyz0123456789_"))
+
+
+# Entries near our temporary files' names that the rewrite leaves alone: not our exact name
+# pattern for this page, or not a regular file.
+NEAR_NAMES = ["page.html.abcdefg.tmp", "page.html.abcdefghi.tmp", "page.html.ABCDEFGH.tmp", "page.html.abcd-fgh.tmp",
+              "page.html.abcdefgh.tmp~", "page.html.abcdefgh.TMP", "page.html.abcdefgh.tmp.tmp",
+              "xpage.html.abcdefgh.tmp", "other.html.abcdefgh.tmp", "page.htm.abcdefgh.tmp", "page.html..bcdefgh.tmp",
+              "page.html.abcdéfgh.tmp"]
+
+
+def near_entries(site):
+    """Plants entries that look like ours; answers what each holds, to compare after."""
+    for name in NEAR_NAMES:
+        (site / name).write_bytes(name.encode())
+    (site / "page.html.folder00.tmp").mkdir()
+    (site / "elsewhere").write_bytes(b"linked")
+    (site / "page.html.symlink0.tmp").symlink_to(site / "elsewhere")
+    if IS_ROOT:
+        # A regular file of our pattern, but neither the caller's nor the page's owner's.
+        foreign = site / "page.html.nobody00.tmp"
+        foreign.write_bytes(b"not ours")
+        os.chown(foreign, NORMAL_USER, NORMAL_USER)
+    return entries(site)
+
+
+def entries(site):
+    return {name: os.readlink(site / name) if os.path.islink(site / name) else
+            None if os.path.isdir(site / name) else (site / name).read_bytes()
+            for name in os.listdir(site) if name != "page.html"}
+
+
+@pytest.mark.skipif(os.name == "nt", reason="kills the child with SIGKILL")
+@pytest.mark.timeout(120)
+def test_what_killed_rewrites_left_is_cleared_by_the_next_rewrite(installer, site):
+    """Kills do not pile temporary files up: each rewrite clears what the last one left."""
+    page = regular(site)
+    near = near_entries(site)
+    left = []
+    for _ in range(2):
+        killed_in_the_middle(installer, "add_code_after_line", page)
+        assert page.read_bytes() == ORIGINAL
+        (leftover,) = [name for name in os.listdir(site) if name not in near and name != page.name]
+        assert looks_like_ours(leftover, page.name) and leftover not in left
+        left.append(leftover)
+    assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
+    assert page.read_bytes() == CLEANED
+    assert entries(site) == near
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX owners and permission bits")
+@pytest.mark.parametrize("folder_mode, owner, cleared", [
+    (0o755, "caller", True),
+    (0o775, "caller", False),
+    (0o1777, "caller", False),
+    (0o755, "another user", False),
+], ids=["ours", "group writable", "sticky", "another user's"])
+@pytest.mark.parametrize("leftover_owner", ["caller", "page's owner"])
+def test_only_in_a_folder_no_other_user_may_change_are_leftovers_ours(installer, site, folder_mode, owner, cleared,
+                                                                      leftover_owner):
+    """Elsewhere anyone who may write the folder could have made the name."""
+    page = regular(site)
+    leftover = site / "page.html.k3_9zq0a.tmp"
+    leftover.write_bytes(b"half")
+    if leftover_owner == "page's owner":
+        # What a rewrite of another user's page leaves: the new file had been given the page's owner.
+        needs_root()
+        os.chown(page, NORMAL_USER, NORMAL_USER)
+        os.chown(leftover, NORMAL_USER, NORMAL_USER)
+    if owner == "another user":
+        needs_root()
+        os.chown(site, NORMAL_USER, NORMAL_USER)
+    site.chmod(folder_mode)
+    assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
+    assert page.read_bytes() == CLEANED
+    assert sorted(os.listdir(site)) == [page.name] if cleared else [leftover.name, page.name]
+
+
 # ---------------------------------------------------------------- the settings file
 
 RECORD = '{"wait": 2}'

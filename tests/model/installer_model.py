@@ -71,6 +71,42 @@ def _folder_is_ours(folder):
     return status.st_uid == geteuid() and not status.st_mode & (_stat.S_IWGRP | _stat.S_IWOTH)
 
 
+# The characters of the random part of tempfile's names, eight of which stand between the
+# prefix and the suffix of our temporary files' names.
+_RANDOM_NAME_CHARACTERS = frozenset("abcdefghijklmnopqrstuvwxyz0123456789_")
+
+
+def _is_temporary_name(name, prefix):
+    """Whether `name` is one that tempfile.mkstemp(prefix=prefix, suffix=".tmp") makes."""
+    if not (isinstance(name, str) and len(name) == len(prefix) + 12):
+        return False
+    return (name.startswith(prefix) and name.endswith(".tmp")
+            and all(c in _RANDOM_NAME_CHARACTERS for c in name[len(prefix):-4]))
+
+
+def _clear_leftovers(folder, prefix, old):
+    """Removes the temporary files that rewrites of this file left behind when they were killed:
+    regular files of our name pattern, the caller's or with the file's owner (that the new file
+    had been given). Called only for a folder no one else can change: there no one else can
+    have made such a name. Whatever cannot be cleared now stays for the next rewrite."""
+    try:
+        entries = os.listdir(folder)
+    except OSError:
+        return
+    geteuid = getattr(os, "geteuid", None)
+    owners = None if geteuid is None else (geteuid(), old.st_uid)
+    for name in entries:
+        if not _is_temporary_name(name, prefix):
+            continue
+        leftover = os.path.join(folder, name)
+        try:
+            status = os.lstat(leftover)
+            if _stat.S_ISREG(status.st_mode) and (owners is None or status.st_uid in owners):
+                os.remove(leftover)
+        except OSError:
+            pass
+
+
 def _still_names(tmp, made):
     """Whether the name `tmp` still names the regular file `made` describes."""
     try:
@@ -219,6 +255,8 @@ def _rewrite(file_path, new_lines):
     old = os.stat(path)
     folder, prefix = os.path.dirname(path), os.path.basename(path) + "."
     ours = _folder_is_ours(folder)
+    if ours:
+        _clear_leftovers(folder, prefix, old)
     made = _replacement(folder, prefix, old) if ours and _replaceable(path, old) else None
     if made is None or not _rewrite_by_rename(*made, path, new_lines):
         _rewrite_in_place(file_path, old, new_lines)
