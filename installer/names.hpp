@@ -14,7 +14,7 @@ inline Name close{"close"}, remove{"remove"}, replace{"replace"}, stat{"stat"}, 
     S_IMODE{"S_IMODE"}, s_isreg{"S_ISREG"}, sleep{"sleep"};
 inline Name descriptor_stat{"fstat"}, link_stat{"lstat"}, st_nlink{"st_nlink"}, st_uid{"st_uid"}, st_gid{"st_gid"},
     st_dev{"st_dev"}, st_ino{"st_ino"}, descriptor_chown{"fchown"}, descriptor_chmod{"fchmod"}, geteuid{"geteuid"},
-    listdir{"listdir"}, listxattr{"listxattr"}, error_number{"errno"},
+    listdir{"listdir"}, listxattr{"listxattr"}, error_number{"errno"}, strerror{"strerror"}, add_note{"add_note"},
     access{"access"}, w_ok{"W_OK"}, supports_effective_ids{"supports_effective_ids"}, effective_ids{"effective_ids"};
 inline Name readlines{"readlines"}, read{"read"}, write{"write"}, file_truncate{"truncate"}, writelines{"writelines"},
     count{"count"}, endswith{"endswith"}, strip{"strip"};

@@ -294,11 +294,59 @@ void put_back(PyObject* file_path, PyObject* kept) {
     });
 }
 
+// Whether the file holds the old bytes yet: a writing refused at the opening left it as it was.
+bool holds(PyObject* file_path, PyObject* kept) {
+    Ref content;
+    if (!ignoring(PyExc_OSError, [&] {
+            with(open_binary(file_path, "rb"), [&](PyObject* file) { content = call(attr(file, names::read), {}); });
+        }))
+        return false;
+    return equal(content, kept);
+}
+
+// Says that the old bytes could not go back after `error` ended the writing, since `failure`
+// ended the putting back: an ordinary error becomes an OSError that says so, naming the file,
+// caused by it (with its error number where it has one, else the put-back's); an interrupt goes
+// on as it is, with the same words as a note.
+void not_restored(PyObject* error, PyObject* failure, PyObject* path) {
+    Ref words = check(PyUnicode_FromFormat("%R could not be restored and may be incomplete", path));
+    if (!PyErr_GivenExceptionMatches(error, PyExc_Exception)) {
+        call(attr(error, names::add_note), {words});
+        return;
+    }
+    bool numbered = false;
+    if (PyErr_GivenExceptionMatches(error, PyExc_OSError)) numbered = attr(error, names::error_number).get() != Py_None;
+    Ref code = attr(numbered ? error : failure, names::error_number);
+    Ref reason = numbered ? attr(error, names::strerror) : check(PyObject_Str(error));
+    Ref message = truthy(reason) ? check(PyUnicode_FromFormat("%U; %U", check(PyObject_Format(reason, nullptr)).get(),
+                                                              words.get()))
+                                 : words.copy();
+    Ref raised = code.get() == Py_None ? call(PyExc_OSError, {message}) : call(PyExc_OSError, {code, message});
+    // `raise raised from error`, with the put-back's failure, being handled, as its context.
+    PyException_SetCause(raised, Py_NewRef(error));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raised.get())), raised);
+    raise_current(Where::current());
+}
+
+// Puts the old bytes back after `error` ended the writing, and says so when even that fails and
+// the file no longer holds them.
+void restore(PyObject* file_path, PyObject* path, PyObject* kept, PyObject* error) {
+    try {
+        put_back(file_path, kept);
+    } catch (const PyError&) {
+        Caught failure;
+        if (!failure.is(PyExc_OSError)) failure.reraise();
+        failure.handle([&] {
+            if (!holds(file_path, kept)) not_restored(error, failure.exception(), path);
+        });
+    }
+}
+
 // Writes into the file itself, as the plain rewrite does, through the namespace's `open`. The
 // old bytes of a regular file are kept in memory (the lines are there already, and a folder
 // that refused a new file would refuse a backup file too) and put back if the writing fails;
 // a FIFO or a device holds no content to put back.
-void rewrite_in_place(PyObject* module, PyObject* file_path, PyObject* old, PyObject* new_lines) {
+void rewrite_in_place(PyObject* module, PyObject* file_path, PyObject* path, PyObject* old, PyObject* new_lines) {
     Ref kept;
     if (is_regular(old))
         with(open_binary(file_path, "rb"), [&](PyObject* file) { kept = call(attr(file, names::read), {}); });
@@ -308,8 +356,8 @@ void rewrite_in_place(PyObject* module, PyObject* file_path, PyObject* old, PyOb
         write_lines(open_file(module, file_path, "w"), new_lines);
     } catch (const PyError&) {
         Caught caught;
-        // What ended the writing is what the caller hears of, also when the old bytes cannot go back.
-        if (kept) caught.handle([&] { ignoring(PyExc_OSError, [&] { put_back(file_path, kept); }); });
+        // What ended the writing is what the caller hears of, unless the old bytes are lost.
+        if (kept) caught.handle([&] { restore(file_path, path, kept, caught.exception()); });
         caught.reraise();
     }
 }
@@ -345,7 +393,7 @@ void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines) {
     if (ours) clear_leftovers(module, folder, prefix, old);
     Replacement made = ours && replaceable(module, path, old) ? replacement(module, folder, prefix, old) : Replacement{};
     if (!made || !rewrite_by_rename(module, made, path, new_lines))
-        rewrite_in_place(module, file_path, old, new_lines);
+        rewrite_in_place(module, file_path, path, old, new_lines);
 }
 
 }  // namespace tesselon::installer

@@ -25,9 +25,10 @@ Ref read_lines(PyObject* module, PyObject* file_path);
 // names the temporary file, or that cannot be replaced (refused after the last try, or a mount
 // point of its own), is written in place instead. Otherwise the file is opened for writing as
 // the plain rewrite opens it, so it refuses what that would refuse, with the same error; the
-// old bytes of a regular file are put back if the writing fails. Either way the error goes on.
-// In a folder that no other user may write, what killed rewrites of this file left (regular
-// files of the temporary name's pattern) is removed first.
+// old bytes of a regular file are put back if the writing fails. Either way the error goes on,
+// unless the old bytes could not go back and are lost: then an OSError says so, naming the
+// file. In a folder that no other user may write, what killed rewrites of this file left
+// (regular files of the temporary name's pattern) is removed first.
 void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines);
 
 // How often the replace is tried, and the pause between two tries in seconds.

@@ -7,6 +7,7 @@ runs the C++ module and the model alike."""
 
 import contextlib
 import errno
+import io
 import json
 import os
 import pathlib
@@ -933,6 +934,150 @@ def test_only_in_a_folder_no_other_user_may_change_are_leftovers_ours(installer,
     assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
     assert page.read_bytes() == CLEANED
     assert sorted(os.listdir(site)) == [page.name] if cleared else [leftover.name, page.name]
+
+
+# ---------------------------------------------------------------- old bytes that cannot go back
+
+LIMIT = 8192
+# A page larger than the limit, whose rewrite is larger too: neither fits under it.
+LARGE = b"MARK {\n}\n" + b"".join(b"line %05d of a large page\n" % i for i in range(600))[:12044 - 9]
+
+
+def not_restored(reason, code, path):
+    return f"[Errno {code}] {reason}; {os.path.realpath(path)!r} could not be restored and may be incomplete"
+
+
+LIMITED_SCRIPT = """
+import json, resource, signal, sys
+sys.path[:0] = {path!r}
+import {module} as installer
+printed = []
+installer.print = lambda *args: printed.append(list(args))
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit then fails with EFBIG
+resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit}))
+try:
+    getattr(installer, {name!r})({page!r}, *{args!r})
+    error = None
+except Exception as e:
+    error = [type(e).__name__, str(e), repr(e.__cause__)]
+print(json.dumps([printed, error]))
+"""
+
+
+@contextlib.contextmanager
+def small_disk(folder, size):
+    """A tmpfs of `size` bytes mounted on the folder; skips where none can be mounted."""
+    folder.mkdir()
+    if not IS_ROOT or shutil.which("mount") is None:
+        pytest.skip("only root can mount a tmpfs")
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(folder)], capture_output=True)
+    if done.returncode:
+        pytest.skip(f"no tmpfs can be mounted here: {done.stderr.decode().strip()}")
+    try:
+        yield folder
+    finally:
+        subprocess.run(["umount", str(folder)], check=True)
+
+
+def fill(path):
+    """Writes to `path` until the disk is full."""
+    with open(path, "ab", buffering=0) as file:
+        with contextlib.suppress(OSError):
+            while True:
+                file.write(b"\0" * 4096)
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX resource limits and mounts")
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("name", ["add_code_after_line", "delete_blocks_from_js_file"])
+@pytest.mark.parametrize("disk", ["file size limit", "full tmpfs"])
+def test_old_bytes_that_cannot_go_back_are_said_lost(installer, tmp_path, name, disk):
+    """A hard-linked page is written in place; when the old bytes cannot go back either, the
+    error says so, naming the file."""
+    with contextlib.ExitStack() as stack:
+        if disk == "full tmpfs":
+            site = stack.enter_context(small_disk(tmp_path / "disk", 64 * 1024))
+        else:
+            site = tmp_path / "site"
+            site.mkdir()
+        page = site / "page.html"
+        page.write_bytes(LARGE)
+        os.link(page, site / "other.html")
+        if disk == "file size limit":
+            path, module = importable("module" if installer is Tesselon_installer else "model")
+            script = LIMITED_SCRIPT.format(path=path, module=module, limit=LIMIT, name=name, page=str(page),
+                                           args=arguments(name))
+            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+            assert done.returncode == 0, done.stderr
+            printed, error = json.loads(done.stdout.splitlines()[-1])
+            printed = [tuple(line) for line in printed]
+            code = errno.EFBIG
+        else:
+            fill(site / "filler")
+
+            def meanwhile(file):
+                # Another program takes the room that emptying the page made.
+                fill(site / "another")
+                return file
+            with rebound(installer, "open", opener(on_write=meanwhile)):
+                printed, caught = run(installer, name, page)
+            error = caught and [type(caught).__name__, str(caught), repr(caught.__cause__)]
+            code = errno.ENOSPC
+        message = not_restored(os.strerror(code), code, page)
+        if name in INSERTIONS:
+            assert (printed, error) == ([error_line(message)], None)
+        else:
+            assert (printed, error) == ([], ["OSError", message, repr(OSError(code, os.strerror(code)))])
+        left = page.read_bytes()
+        assert left != LARGE and len(left) <= LIMIT and (site / "other.html").read_bytes() == left
+
+
+@pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
+@pytest.mark.parametrize("failure, code, reason, kind", [
+    (OSError(errno.ENOSPC, "No space left on device"), errno.ENOSPC, "No space left on device", OSError),
+    (PermissionError(errno.EACCES, "Permission denied", "page.html"), errno.EACCES, "Permission denied",
+     PermissionError),
+    # An error without a number of its own takes the failed put-back's.
+    (ValueError("cannot encode"), errno.EIO, "cannot encode", OSError),
+], ids=["full disk", "refused", "not a system error"])
+def test_a_put_back_that_fails_too_is_an_error_that_says_so(installer, page, monkeypatch, name, failure, code, reason,
+                                                            kind):
+    path = page(ORIGINAL)
+    os.link(path, path.parent / "other.html")
+    real = io.open
+
+    def put_back_fails(file, mode="r", *args, **kwargs):
+        if "+" in mode:
+            raise OSError(errno.EIO, "Input/output error")
+        return real(file, mode, *args, **kwargs)
+    monkeypatch.setattr(io, "open", put_back_fails)
+    with rebound(installer, "open", opener(on_write=lambda file: HalfWriter(file, failure))):
+        lines, error = run(installer, name, path)
+    message = not_restored(reason, code, path)
+    if name in INSERTIONS:
+        assert (lines, error) == ([error_line(message)], None)
+    else:
+        assert lines == [] and type(error) is kind and str(error) == message
+        assert error.errno == code and error.__cause__ is failure
+
+
+def test_an_interrupt_whose_old_bytes_cannot_go_back_carries_a_note_that_says_so(installer, page, monkeypatch):
+    """An interrupt stays an interrupt, and the insertions do not catch it."""
+    path = page(ORIGINAL)
+    os.link(path, path.parent / "other.html")
+    real = io.open
+
+    def put_back_fails(file, mode="r", *args, **kwargs):
+        if "+" in mode:
+            raise OSError(errno.EIO, "Input/output error")
+        return real(file, mode, *args, **kwargs)
+    monkeypatch.setattr(io, "open", put_back_fails)
+    interrupt = KeyboardInterrupt()
+    with rebound(installer, "open", opener(on_write=lambda file: HalfWriter(file, interrupt))), printing(installer):
+        with pytest.raises(KeyboardInterrupt) as raised:
+            installer.add_code_after_line(str(path), "\nX\n", "MARK")
+    assert raised.value is interrupt
+    assert interrupt.__notes__ == [f"{os.path.realpath(path)!r} could not be restored and may be incomplete"]
 
 
 # ---------------------------------------------------------------- the settings file

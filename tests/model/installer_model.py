@@ -224,7 +224,32 @@ def _rewrite_by_rename(fd, tmp, made, path, new_lines):
     return replaced
 
 
-def _rewrite_in_place(file_path, old, new_lines):
+def _not_restored(error, failure, path):
+    """Says that the old bytes could not go back after `error` ended the writing, since
+    `failure` ended the putting back: an ordinary error becomes an OSError that says so, naming
+    the file, caused by it (with its error number where it has one, else the put-back's); an
+    interrupt goes on as it is, with the same words as a note."""
+    words = f"{path!r} could not be restored and may be incomplete"
+    if not isinstance(error, Exception):
+        error.add_note(words)
+        return
+    numbered = isinstance(error, OSError) and error.errno is not None
+    code = error.errno if numbered else failure.errno
+    reason = error.strerror if numbered else str(error)
+    message = f"{reason}; {words}" if reason else words
+    raise (OSError(message) if code is None else OSError(code, message)) from error
+
+
+def _holds(file_path, kept):
+    """Whether the file holds the old bytes yet: a writing refused at the opening left it as it was."""
+    try:
+        with _io.open(file_path, "rb") as file:
+            return file.read() == kept
+    except OSError:
+        return False
+
+
+def _rewrite_in_place(file_path, path, old, new_lines):
     """Writes into the file itself, as the plain rewrite does. The old bytes of a regular file
     are kept in memory first and put back if the writing fails; a FIFO or a device has no
     content to put back."""
@@ -237,14 +262,15 @@ def _rewrite_in_place(file_path, old, new_lines):
         # Opened inside: an `open` that fails after emptying the file needs the old bytes back too.
         with open(file_path, "w") as file:
             file.writelines(new_lines)
-    except BaseException:
+    except BaseException as error:
         if kept is not None:
             try:
                 with _io.open(file_path, "r+b") as file:
                     file.write(kept)
                     file.truncate()
-            except OSError:
-                pass
+            except OSError as failure:
+                if not _holds(file_path, kept):
+                    _not_restored(error, failure, path)
         raise
 
 
@@ -259,7 +285,7 @@ def _rewrite(file_path, new_lines):
         _clear_leftovers(folder, prefix, old)
     made = _replacement(folder, prefix, old) if ours and _replaceable(path, old) else None
     if made is None or not _rewrite_by_rename(*made, path, new_lines):
-        _rewrite_in_place(file_path, old, new_lines)
+        _rewrite_in_place(file_path, path, old, new_lines)
 
 
 def _require_text(code_to_add):
