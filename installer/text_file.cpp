@@ -29,9 +29,15 @@ bool error_number_in(const Caught& caught, std::initializer_list<int> codes) {
     return false;
 }
 
-bool is_regular(PyObject* old) {
+bool is_regular(PyObject* status) {
     Ref regular = attr(import("stat"), names::s_isreg);
-    return truthy(call(regular, {attr(old, names::st_mode)}));
+    return truthy(call(regular, {attr(status, names::st_mode)}));
+}
+
+// `stat.S_IMODE(status.st_mode)`.
+Ref permission_bits(PyObject* status) {
+    Ref imode = attr(import("stat"), names::S_IMODE);
+    return call(imode, {attr(status, names::st_mode)});
 }
 
 // `with file: file.writelines(new_lines)`.
@@ -56,7 +62,7 @@ bool has_extended_attributes(PyObject* module, PyObject* path) {
 
 // Whether a new file renamed over `path` keeps what writing into it keeps: a regular file with
 // one name, that the caller may write (a rename asks only the folder), without extended
-// attributes. The owner is seen to once the new file exists.
+// attributes. The owner and the permission bits are seen to once the new file exists.
 bool replaceable(PyObject* module, PyObject* path, PyObject* old) {
     if (!is_regular(old)) return false;
     Ref one = integer(1);
@@ -70,52 +76,144 @@ bool replaceable(PyObject* module, PyObject* path, PyObject* old) {
     return !has_extended_attributes(module, path);
 }
 
-// A new file beside the real one, still open.
+// Whether no other user can change the folder's entries: it belongs to the caller and lets
+// neither its group nor others write it (an access list that lets more users write it shows in
+// the group bits). Where the platform has no owners to tell (no os.geteuid: Windows), a folder
+// is taken as it is.
+bool folder_is_ours(PyObject* module, PyObject* folder) {
+    Ref geteuid = os_optional(module, names::geteuid);
+    if (!geteuid) return true;
+    Ref status;
+    if (!ignoring(PyExc_OSError, [&] { status = call(os_function(module, names::stat), {folder}); })) return false;
+    Ref owner = attr(status, names::st_uid);
+    Ref caller = call(geteuid, {});
+    if (!equal(owner, caller)) return false;
+    Ref others_write = integer(020 | 002);  // stat.S_IWGRP | stat.S_IWOTH
+    return !truthy(check(PyNumber_And(attr(status, names::st_mode), others_write)));
+}
+
+// How our temporary files' names end.
+constexpr const char* temporary_suffix = ".tmp";
+
+// tempfile's random names: eight of these characters, between the prefix and the suffix.
+constexpr Py_ssize_t random_part = 8;
+bool random_name_character(Py_UCS4 c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// `text.startswith(part)` (direction -1) or `text.endswith(part)` (+1), both str.
+bool matches_at_end(PyObject* text_object, PyObject* part, int direction) {
+    const Py_ssize_t found = PyUnicode_Tailmatch(text_object, part, 0, PY_SSIZE_T_MAX, direction);
+    if (found < 0) raise_current(Where::current());
+    return found == 1;
+}
+
+// Whether `name` is one that tempfile.mkstemp(prefix=prefix, suffix=".tmp") makes.
+bool is_temporary_name(PyObject* name, PyObject* prefix) {
+    if (!PyUnicode_Check(name)) return false;
+    const Py_ssize_t start = PyUnicode_GetLength(prefix);
+    if (start < 0) raise_current(Where::current());
+    Ref suffix = text(temporary_suffix);
+    if (PyUnicode_GetLength(name) != start + random_part + PyUnicode_GetLength(suffix)) return false;
+    if (!matches_at_end(name, prefix, -1) || !matches_at_end(name, suffix, +1)) return false;
+    for (Py_ssize_t i = start; i < start + random_part; ++i)
+        if (!random_name_character(PyUnicode_ReadChar(name, i))) return false;
+    return true;
+}
+
+// Removes the temporary files that rewrites of this file left behind when they were killed:
+// regular files of our name pattern, the caller's or with the file's owner (that the new file
+// had been given). Called only for a folder no one else can change: there no one else can
+// have made such a name. Whatever cannot be cleared now stays for the next rewrite.
+void clear_leftovers(PyObject* module, PyObject* folder, PyObject* prefix, PyObject* old) {
+    Ref entries;
+    if (!ignoring(PyExc_OSError, [&] { entries = call(os_function(module, names::listdir), {folder}); })) return;
+    Ref geteuid = os_optional(module, names::geteuid);
+    Ref owners;
+    if (geteuid) {
+        Ref caller = call(geteuid, {});
+        Ref page_owner = attr(old, names::st_uid);
+        owners = check(PyTuple_Pack(2, caller.get(), page_owner.get()));
+    }
+    Ref walk = check(PyObject_GetIter(entries));
+    while (Ref name = Ref::steal(PyIter_Next(walk))) {
+        if (!is_temporary_name(name, prefix)) continue;
+        Ref leftover = call(os_path_function(module, names::join), {folder, name});
+        ignoring(PyExc_OSError, [&] {
+            Ref status = call(os_function(module, names::link_stat), {leftover});
+            if (!is_regular(status)) return;
+            if (owners && !contains(owners, attr(status, names::st_uid))) return;
+            call(os_function(module, names::remove), {leftover});
+        });
+    }
+    if (PyErr_Occurred()) raise_current(Where::current());
+}
+
+// A new file beside the real one, still open, with its status as made.
 struct Replacement {
-    Ref fd, tmp;
+    Ref fd, tmp, made;
     explicit operator bool() const noexcept { return bool(tmp); }
 };
 
-void remove_temporary(PyObject* module, PyObject* tmp) {
+// Whether the name `tmp` still names the regular file that `made` describes.
+bool still_names(PyObject* module, PyObject* tmp, PyObject* made) {
+    Ref status;
+    if (!ignoring(PyExc_OSError, [&] { status = call(os_function(module, names::link_stat), {tmp}); })) return false;
+    if (!is_regular(status)) return false;
+    Ref device = attr(status, names::st_dev), inode = attr(status, names::st_ino);
+    Ref made_device = attr(made, names::st_dev), made_inode = attr(made, names::st_ino);
+    return equal(device, made_device) && equal(inode, made_inode);
+}
+
+// Removes our temporary file, and nothing another program may have put in its name's place.
+// Before the new file's status is known, the name was made an instant ago in a folder no one
+// else can change.
+void remove_temporary(PyObject* module, PyObject* tmp, PyObject* made) {
+    if (made && !still_names(module, tmp, made)) return;
     ignoring(PyExc_OSError, [&] { call(os_function(module, names::remove), {tmp}); });
 }
 
-void discard(PyObject* module, const Replacement& made) {
-    ignoring(PyExc_OSError, [&] { call(os_function(module, names::close), {made.fd}); });
-    remove_temporary(module, made.tmp);
+void discard(PyObject* module, const Replacement& replacement) {
+    ignoring(PyExc_OSError, [&] { call(os_function(module, names::close), {replacement.fd}); });
+    remove_temporary(module, replacement.tmp, replacement.made);
 }
 
-// Gives the new file the old one's owner and group; whether that could be done.
-bool owned_as(PyObject* module, const Replacement& made, PyObject* old) {
-    Ref fresh = call(os_function(module, names::descriptor_stat), {made.fd});
+// Gives the new file the old one's owner, group and permission bits through its descriptor,
+// never through its name, which could name another file by then; whether that could be done.
+// Without os.fchmod (Windows) only a new file that has the old one's bits already will do.
+bool made_as(PyObject* module, const Replacement& replacement, PyObject* old) {
     Ref uid = attr(old, names::st_uid), gid = attr(old, names::st_gid);
-    if (equal(attr(fresh, names::st_uid), uid) && equal(attr(fresh, names::st_gid), gid)) return true;
-    Ref chown = os_optional(module, names::chown);
-    return chown && ignoring(PyExc_OSError, [&] { call(chown, {made.tmp, uid, gid}); });
+    if (!(equal(attr(replacement.made, names::st_uid), uid) && equal(attr(replacement.made, names::st_gid), gid))) {
+        Ref fchown = os_optional(module, names::descriptor_chown);
+        if (!fchown || !ignoring(PyExc_OSError, [&] { call(fchown, {replacement.fd, uid, gid}); })) return false;
+    }
+    Ref mode = permission_bits(old);
+    Ref fchmod = os_optional(module, names::descriptor_chmod);
+    if (!fchmod) return equal(permission_bits(replacement.made), mode);
+    call(fchmod, {replacement.fd, mode});
+    return true;
 }
 
-// The new file for `path`, or none when it cannot be made as the old one is: a name that does
-// not fit, a folder that refuses it, an owner the caller cannot give away.
-Replacement replacement(PyObject* module, PyObject* path, PyObject* old) {
+// The new file in `folder`, or none when it cannot be made as the old one is: a name that does
+// not fit, a folder that refuses it, an owner the caller cannot give away, bits that cannot be
+// set.
+Replacement replacement(PyObject* module, PyObject* folder, PyObject* prefix, PyObject* old) {
     Ref mkstemp = attr(import("tempfile"), names::mkstemp);
-    Ref folder = call(os_path_function(module, names::dirname), {path});
-    Ref dot = text("."), tmp_suffix = text(".tmp");
-    Ref name_prefix = add(call(os_path_function(module, names::basename), {path}), dot);
+    Ref tmp_suffix = text(temporary_suffix);
     Ref made;
     if (!ignoring(PyExc_OSError, [&] {
-            made = call(mkstemp, {}, {{names::dir, folder}, {names::prefix, name_prefix}, {names::suffix, tmp_suffix}});
+            made = call(mkstemp, {}, {{names::dir, folder}, {names::prefix, prefix}, {names::suffix, tmp_suffix}});
         }))
         return {};
-    Replacement replacement{item(made, 0), item(made, 1)};
-    bool owned;
+    Replacement replacement{item(made, 0), item(made, 1), Ref()};
+    bool ready;
     try {
-        owned = owned_as(module, replacement, old);
+        replacement.made = call(os_function(module, names::descriptor_stat), {replacement.fd});
+        ready = made_as(module, replacement, old);
     } catch (const PyError&) {
         Caught caught;
         caught.handle([&] { discard(module, replacement); });
         caught.reraise();
     }
-    if (owned) return replacement;
+    if (ready) return replacement;
     discard(module, replacement);
     return {};
 }
@@ -147,12 +245,11 @@ bool cannot_be_replaced(const Caught& caught) {
     return caught.is(PyExc_OSError) && error_number_in(caught, {EBUSY, EXDEV});
 }
 
-// Whether the new file took the old one's place. A name that cannot be replaced (once the
-// platform has refused to the end) gets the new file removed and answers false: written in
-// place, the file then takes the content or refuses it as the plain rewrite would, with an
-// error naming the file.
-bool rewrite_by_rename(PyObject* module, const Replacement& made, PyObject* path, PyObject* old,
-                       PyObject* new_lines) {
+// Whether the new file took the old one's place. A name that no longer names the new file is
+// left as it is, and a name that cannot be replaced (once the platform has refused to the end)
+// gets the new file removed: either answers false, and written in place, the file then takes
+// the content or refuses it as the plain rewrite would, with an error naming the file.
+bool rewrite_by_rename(PyObject* module, const Replacement& made, PyObject* path, PyObject* new_lines) {
     bool replaced = false;
     try {
         Ref file;
@@ -165,11 +262,7 @@ bool rewrite_by_rename(PyObject* module, const Replacement& made, PyObject* path
             caught.reraise();
         }
         write_lines(file, new_lines);
-        // os.chmod(tmp, stat.S_IMODE(old.st_mode))
-        Ref chmod = os_function(module, names::chmod);
-        Ref imode = attr(import("stat"), names::S_IMODE);
-        Ref mode = call(imode, {attr(old, names::st_mode)});
-        call(chmod, {made.tmp, mode});
+        if (!still_names(module, made.tmp, made.made)) return false;
         try {
             replace_patiently(module, made.tmp, path);
             replaced = true;
@@ -179,10 +272,10 @@ bool rewrite_by_rename(PyObject* module, const Replacement& made, PyObject* path
         }
     } catch (const PyError&) {
         Caught caught;
-        caught.handle([&] { remove_temporary(module, made.tmp); });
+        caught.handle([&] { remove_temporary(module, made.tmp, made.made); });
         caught.reraise();
     }
-    if (!replaced) remove_temporary(module, made.tmp);
+    if (!replaced) remove_temporary(module, made.tmp, made.made);
     return replaced;
 }
 
@@ -201,11 +294,59 @@ void put_back(PyObject* file_path, PyObject* kept) {
     });
 }
 
+// Whether the file holds the old bytes yet: a writing refused at the opening left it as it was.
+bool holds(PyObject* file_path, PyObject* kept) {
+    Ref content;
+    if (!ignoring(PyExc_OSError, [&] {
+            with(open_binary(file_path, "rb"), [&](PyObject* file) { content = call(attr(file, names::read), {}); });
+        }))
+        return false;
+    return equal(content, kept);
+}
+
+// Says that the old bytes could not go back after `error` ended the writing, since `failure`
+// ended the putting back: an ordinary error becomes an OSError that says so, naming the file,
+// caused by it (with its error number where it has one, else the put-back's); an interrupt goes
+// on as it is, with the same words as a note.
+void not_restored(PyObject* error, PyObject* failure, PyObject* path) {
+    Ref words = check(PyUnicode_FromFormat("%R could not be restored and may be incomplete", path));
+    if (!PyErr_GivenExceptionMatches(error, PyExc_Exception)) {
+        call(attr(error, names::add_note), {words});
+        return;
+    }
+    bool numbered = false;
+    if (PyErr_GivenExceptionMatches(error, PyExc_OSError)) numbered = attr(error, names::error_number).get() != Py_None;
+    Ref code = attr(numbered ? error : failure, names::error_number);
+    Ref reason = numbered ? attr(error, names::strerror) : check(PyObject_Str(error));
+    Ref message = truthy(reason) ? check(PyUnicode_FromFormat("%U; %U", check(PyObject_Format(reason, nullptr)).get(),
+                                                              words.get()))
+                                 : words.copy();
+    Ref raised = code.get() == Py_None ? call(PyExc_OSError, {message}) : call(PyExc_OSError, {code, message});
+    // `raise raised from error`, with the put-back's failure, being handled, as its context.
+    PyException_SetCause(raised, Py_NewRef(error));
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raised.get())), raised);
+    raise_current(Where::current());
+}
+
+// Puts the old bytes back after `error` ended the writing, and says so when even that fails and
+// the file no longer holds them.
+void restore(PyObject* file_path, PyObject* path, PyObject* kept, PyObject* error) {
+    try {
+        put_back(file_path, kept);
+    } catch (const PyError&) {
+        Caught failure;
+        if (!failure.is(PyExc_OSError)) failure.reraise();
+        failure.handle([&] {
+            if (!holds(file_path, kept)) not_restored(error, failure.exception(), path);
+        });
+    }
+}
+
 // Writes into the file itself, as the plain rewrite does, through the namespace's `open`. The
 // old bytes of a regular file are kept in memory (the lines are there already, and a folder
 // that refused a new file would refuse a backup file too) and put back if the writing fails;
 // a FIFO or a device holds no content to put back.
-void rewrite_in_place(PyObject* module, PyObject* file_path, PyObject* old, PyObject* new_lines) {
+void rewrite_in_place(PyObject* module, PyObject* file_path, PyObject* path, PyObject* old, PyObject* new_lines) {
     Ref kept;
     if (is_regular(old))
         with(open_binary(file_path, "rb"), [&](PyObject* file) { kept = call(attr(file, names::read), {}); });
@@ -215,8 +356,8 @@ void rewrite_in_place(PyObject* module, PyObject* file_path, PyObject* old, PyOb
         write_lines(open_file(module, file_path, "w"), new_lines);
     } catch (const PyError&) {
         Caught caught;
-        // What ended the writing is what the caller hears of, also when the old bytes cannot go back.
-        if (kept) caught.handle([&] { ignoring(PyExc_OSError, [&] { put_back(file_path, kept); }); });
+        // What ended the writing is what the caller hears of, unless the old bytes are lost.
+        if (kept) caught.handle([&] { restore(file_path, path, kept, caught.exception()); });
         caught.reraise();
     }
 }
@@ -245,9 +386,14 @@ void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines) {
     Ref path = call(fsdecode, {real});
     // A file removed since it was read stays removed: this fails, nothing is created.
     Ref old = call(os_function(module, names::stat), {path});
-    Replacement made = replaceable(module, path, old) ? replacement(module, path, old) : Replacement{};
-    if (!made || !rewrite_by_rename(module, made, path, old, new_lines))
-        rewrite_in_place(module, file_path, old, new_lines);
+    Ref folder = call(os_path_function(module, names::dirname), {path});
+    Ref dot = text(".");
+    Ref prefix = add(call(os_path_function(module, names::basename), {path}), dot);
+    const bool ours = folder_is_ours(module, folder);
+    if (ours) clear_leftovers(module, folder, prefix, old);
+    Replacement made = ours && replaceable(module, path, old) ? replacement(module, folder, prefix, old) : Replacement{};
+    if (!made || !rewrite_by_rename(module, made, path, new_lines))
+        rewrite_in_place(module, file_path, path, old, new_lines);
 }
 
 }  // namespace tesselon::installer

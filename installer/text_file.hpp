@@ -16,15 +16,19 @@ Ref read_lines(PyObject* module, PyObject* file_path);
 // Puts `new_lines` (a list of text lines) in place of the file's content and changes nothing
 // else that writing into the file would keep. Where a new file can take its place unnoticed
 // (a regular file with one name, that the caller may write, without extended attributes, in
-// a folder that takes a new file of that name and owner), the lines go to a temporary file
-// beside the real one (a symlink is followed to its target), which takes the old file's owner
-// and permission bits and then replaces it; a replace refused with PermissionError (on
-// Windows, while another process holds the file open) is tried again after a short pause, and
-// on any failure the temporary file is removed. A name that cannot be replaced (refused after
-// the last try, or a mount point of its own) is written in place instead. Otherwise the file
-// is opened for writing as the plain rewrite opens it, so it refuses what that would refuse,
-// with the same error; the old bytes of a regular file are put back if the writing fails.
-// Either way the error goes on.
+// a folder of the caller's that no other user may write and that takes a new file of that
+// name and owner), the lines go to a temporary file beside the real one (a symlink is followed
+// to its target), which is given the old file's owner and permission bits through its
+// descriptor and then replaces it, if its name still names it; a replace refused with
+// PermissionError (on Windows, while another process holds the file open) is tried again
+// after a short pause, and on any failure the temporary file is removed. A name that no longer
+// names the temporary file, or that cannot be replaced (refused after the last try, or a mount
+// point of its own), is written in place instead. Otherwise the file is opened for writing as
+// the plain rewrite opens it, so it refuses what that would refuse, with the same error; the
+// old bytes of a regular file are put back if the writing fails. Either way the error goes on,
+// unless the old bytes could not go back and are lost: then an OSError says so, naming the
+// file. In a folder that no other user may write, what killed rewrites of this file left
+// (regular files of the temporary name's pattern) is removed first.
 void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines);
 
 // How often the replace is tried, and the pause between two tries in seconds.

@@ -7,6 +7,7 @@ runs the C++ module and the model alike."""
 
 import contextlib
 import errno
+import io
 import json
 import os
 import pathlib
@@ -155,7 +156,7 @@ class TestThePage:
         assert os.listdir(path.parent) == [path.name]
 
     @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
-    @pytest.mark.parametrize("step", ["chmod", "stat", "replace"])
+    @pytest.mark.parametrize("step", ["fchmod", "stat", "replace"])
     def test_a_failure_after_the_write_keeps_the_old_content(self, installer, page, name, step, monkeypatch):
         path = page(ORIGINAL)
         failure = OSError(errno.EIO, f"{step} failed")
@@ -582,11 +583,13 @@ def failing(name, code):
     ("caller", failing("listxattr", errno.ENOTSUP), "new"),
     ("caller", failing("listxattr", errno.EIO), "kept"),
     # A file of the caller's own needs no change of owner.
-    ("caller", unavailable("chown"), "new"),
-    ("another user", failing("chown", errno.EPERM), "kept"),
-    ("another user", unavailable("chown"), "kept"),
-], ids=["no listxattr", "xattrs not supported", "xattrs unknown", "no chown, own file", "chown refused",
-        "no chown, another user's file"])
+    ("caller", unavailable("fchown"), "new"),
+    ("another user", failing("fchown", errno.EPERM), "kept"),
+    ("another user", unavailable("fchown"), "kept"),
+    # The owner is given through the descriptor, never by name.
+    ("another user", unavailable("chown"), "new"),
+], ids=["no listxattr", "xattrs not supported", "xattrs unknown", "no fchown, own file", "fchown refused",
+        "no fchown, another user's file", "no chown"])
 def test_what_the_platform_offers_decides_between_rename_and_in_place(installer, page, monkeypatch, owner,
                                                                       platform_change, inode):
     path = page(ORIGINAL)
@@ -602,6 +605,479 @@ def test_what_the_platform_offers_decides_between_rename_and_in_place(installer,
     assert (after["inode"] != before["inode"]) == (inode == "new")
     assert after["owner"] == before["owner"]
     assert os.listdir(path.parent) == [path.name]
+
+
+# ---------------------------------------------------------------- folders others may change
+
+def strike_while_written(file, strike):
+    """A file open for writing that lets `strike()` act first, while the file is open."""
+    class Written:
+        def __enter__(self):
+            return self
+
+        def __exit__(self, *exc):
+            file.close()
+
+        def writelines(self, lines):
+            strike()
+            file.writelines(lines)
+    return Written()
+
+
+# The owner of the page's folder, as a process of the normal user's: each time it is told, it
+# takes every temporary file from the folder and leaves a symbolic link to the victim in its
+# place; it answers the names it took.
+FOLDER_OWNER = """
+import json, os, sys
+folder, victim = sys.argv[1:]
+os.setgroups([])
+os.setgid({uid})
+os.setuid({uid})
+print("ready", flush=True)
+for order in sys.stdin:
+    taken = sorted(name for name in os.listdir(folder) if name.endswith(".tmp"))
+    for name in taken:
+        os.rename(os.path.join(folder, name), os.path.join(folder, "taken-" + name))
+        os.symlink(victim, os.path.join(folder, name))
+    print(json.dumps(taken), flush=True)
+"""
+
+
+@contextlib.contextmanager
+def folder_owner(folder, victim):
+    """Answers a function that has the folder's owner strike at once and answers what it took."""
+    child = subprocess.Popen([sys.executable, "-c", FOLDER_OWNER.format(uid=NORMAL_USER), str(folder), str(victim)],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+
+        def strike():
+            child.stdin.write("now\n")
+            child.stdin.flush()
+            return json.loads(child.stdout.readline())
+        yield strike
+    finally:
+        child.stdin.close()
+        child.wait(30)
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX owners and symbolic links")
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("name", ["add_code_after_line", "delete_blocks_from_js_file"])
+def test_the_folder_s_owner_cannot_turn_a_rewrite_against_another_file(installer, site, name):
+    """Root rewrites a page in a folder of the normal user's, who acts while the content is
+    written. Written in place, as the plain rewrite writes it, the page keeps all but its
+    content, and no other file is touched, then or at the next rewrite."""
+    needs_root()
+    page = site / "index.html"
+    page.write_bytes(ORIGINAL)
+    page.chmod(0o666)
+    os.chown(page, NORMAL_USER, NORMAL_USER)
+    os.chown(site, NORMAL_USER, NORMAL_USER)
+    victim = site.parent / "secret"
+    victim.write_bytes(b"root only\n")
+    victim.chmod(0o600)
+    victim_before, page_before = kept(victim), kept(page)
+    with folder_owner(site, victim) as strike:
+        with rebound(installer, "open", opener(on_write=lambda file: strike_while_written(file, strike))):
+            assert run(installer, name, page) == ([], None)
+    assert kept(victim) == victim_before and victim.read_bytes() == b"root only\n"
+    assert not page.is_symlink() and kept(page) == page_before
+    assert page.read_bytes() == REWRITTEN[name]
+    assert os.listdir(site) == ["index.html"]
+    assert run(installer, "delete_blocks_from_html_file", page) == ([], None)
+    assert kept(victim) == victim_before and victim.read_bytes() == b"root only\n"
+
+
+def swapped(folder, swap):
+    """Swaps the temporary file in the folder for another entry of the same name; answers that name."""
+    (tmp,) = [entry for entry in os.listdir(folder) if entry.endswith(".tmp")]
+    os.rename(folder / tmp, folder / "moved")
+    swap(folder / tmp)
+    return tmp
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX owners and symbolic links")
+@pytest.mark.parametrize("moment", ["made", "written"])
+@pytest.mark.parametrize("swap", ["symlink", "another file"])
+def test_a_temporary_file_swapped_for_another_is_neither_changed_nor_moved_nor_removed(installer, tmp_path, monkeypatch,
+                                                                                       moment, swap):
+    """However the temporary name came to name something else, the rewrite changes, moves and
+    removes nothing of what it now names, and writes the page in place."""
+    site = tmp_path / "site"
+    site.mkdir()
+    page = regular(site)
+    page.chmod(0o640)
+    own(page)  # an owner to give the new file, where the caller may
+    victim = tmp_path / "victim"
+    victim.write_bytes(b"victim\n")
+    victim.chmod(0o600)
+    victim_before, page_before = kept(victim), kept(page)
+    put = {"symlink": lambda tmp: tmp.symlink_to(victim),
+           "another file": lambda tmp: tmp.write_bytes(b"another\n")}[swap]
+    names = []
+    if moment == "made":
+        real = tempfile.mkstemp
+
+        def mkstemp(*args, **kwargs):
+            made = real(*args, **kwargs)
+            names.append(swapped(site, put))
+            return made
+        monkeypatch.setattr(tempfile, "mkstemp", mkstemp)
+        assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
+    else:
+        def strike():
+            if not names:  # the new file's writing; the page's own may follow
+                names.append(swapped(site, put))
+        with rebound(installer, "open", opener(on_write=lambda file: strike_while_written(file, strike))):
+            assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
+    assert kept(victim) == victim_before and victim.read_bytes() == b"victim\n"
+    assert not page.is_symlink() and kept(page) == page_before and page.read_bytes() == CLEANED
+    (tmp,) = names
+    if swap == "symlink":
+        assert os.readlink(site / tmp) == str(victim)
+    else:
+        assert (site / tmp).read_bytes() == b"another\n"
+    assert sorted(os.listdir(site)) == sorted(["page.html", "moved", tmp])
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX owners and permission bits")
+@pytest.mark.parametrize("folder_mode, owner, inode", [
+    (0o755, "caller", "new"),
+    (0o700, "caller", "new"),
+    # Others may make, rename and remove its entries.
+    (0o775, "caller", "kept"),
+    (0o757, "caller", "kept"),
+    (0o1777, "caller", "kept"),  # the sticky bit keeps no one from making a name in it first
+    # Its owner may.
+    (0o755, "another user", "kept"),
+], ids=["ours", "ours, private", "group writable", "writable by all", "sticky", "another user's"])
+def test_only_a_folder_no_other_user_may_change_takes_a_new_file(installer, site, folder_mode, owner, inode):
+    page = regular(site)
+    before = kept(page)
+    if owner == "another user":
+        needs_root()
+        os.chown(site, NORMAL_USER, NORMAL_USER)
+    site.chmod(folder_mode)
+    assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
+    after = kept(page)
+    assert page.read_bytes() == CLEANED
+    assert (after["inode"] != before["inode"]) == (inode == "new")
+    assert {**after, "inode": None} == {**before, "inode": None}
+    assert os.listdir(site) == [page.name]
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX permission bits")
+@pytest.mark.parametrize("mode, inode", [(0o600, "new"), (0o644, "kept")])
+def test_without_fchmod_only_bits_the_new_file_has_already_allow_it(installer, page, monkeypatch, mode, inode):
+    """Windows has no os.fchmod: the new file (mkstemp's 0o600) may take the place only of a file
+    with the same bits; its name is never used to set them."""
+    path = page(ORIGINAL)
+    path.chmod(mode)
+    before = kept(path)
+    monkeypatch.delattr(os, "fchmod")
+    assert run(installer, "delete_blocks_from_js_file", path) == ([], None)
+    after = kept(path)
+    assert path.read_bytes() == CLEANED
+    assert (after["inode"] != before["inode"]) == (inode == "new")
+    assert {**after, "inode": None} == {**before, "inode": None}
+    assert os.listdir(path.parent) == [path.name]
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX permission bits")
+def test_without_owners_to_tell_the_folder_is_taken_as_it_is(installer, site, monkeypatch):
+    """On Windows (no os.geteuid, no owner in os.stat) a folder's permission bits say nothing of
+    who may change it: the page is replaced, and leftovers of ours cleared, as anywhere."""
+    page = regular(site)
+    leftover = site / "page.html.abcd_123.tmp"
+    leftover.write_bytes(b"half")
+    site.chmod(0o777)
+    before = kept(page)
+    monkeypatch.delattr(os, "geteuid")
+    assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
+    assert page.read_bytes() == CLEANED and kept(page)["inode"] != before["inode"]
+    assert os.listdir(site) == [page.name]
+
+
+# ---------------------------------------------------------------- what a killed rewrite leaves
+
+# A child process rewrites the page and stops in the middle of writing the new content, with
+# the first lines flushed; it says so, then waits for ever, until its parent kills it.
+STALLED_SCRIPT = """
+import sys
+sys.path[:0] = {path!r}
+import {module} as installer
+real_open = open
+
+class Stalled:
+    def __init__(self, file):
+        self.file = file
+    def __enter__(self):
+        return self
+    def __exit__(self, *exc):
+        self.file.close()
+    def writelines(self, lines):
+        self.file.writelines(list(lines)[:2])
+        self.file.flush()
+        print("written", flush=True)
+        sys.stdin.read()
+
+def fake(file, mode="r", *args, **kwargs):
+    opened = real_open(file, mode, *args, **kwargs)
+    return Stalled(opened) if "w" in mode else opened
+
+installer.open = fake
+installer.print = lambda *args: None
+getattr(installer, {name!r})({page!r}, *{args!r})
+"""
+
+
+def killed_in_the_middle(installer, name, page):
+    """Starts the rewrite in a child process and kills it with SIGKILL once the new content is
+    half written."""
+    path, module = importable("module" if installer is Tesselon_installer else "model")
+    script = STALLED_SCRIPT.format(path=path, module=module, name=name, page=str(page), args=arguments(name))
+    child = subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True)
+    said = []
+    try:
+        for line in child.stdout:  # the import's own patch may print first
+            said.append(line)
+            if line == "written\n":
+                break
+        assert said[-1:] == ["written\n"], "".join(said)
+    finally:
+        child.kill()
+        child.wait(30)
+        child.stdin.close()
+        child.stdout.close()
+    assert child.returncode == -signal.SIGKILL
+
+
+def looks_like_ours(name, page_name):
+    """The names tempfile.mkstemp(prefix=page_name + ".", suffix=".tmp") makes."""
+    middle = name[len(page_name) + 1:-len(".tmp")]
+    return (name.startswith(page_name + ".") and name.endswith(".tmp") and len(middle) == 8
+            and set(middle) <= set("abcdefghijklmnopqrstuvwxyz0123456789_"))
+
+
+# Entries near our temporary files' names that the rewrite leaves alone: not our exact name
+# pattern for this page, or not a regular file.
+NEAR_NAMES = ["page.html.abcdefg.tmp", "page.html.abcdefghi.tmp", "page.html.ABCDEFGH.tmp", "page.html.abcd-fgh.tmp",
+              "page.html.abcdefgh.tmp~", "page.html.abcdefgh.TMP", "page.html.abcdefgh.tmp.tmp",
+              "xpage.html.abcdefgh.tmp", "other.html.abcdefgh.tmp", "page.htm.abcdefgh.tmp", "page.html..bcdefgh.tmp",
+              "page.html.abcdéfgh.tmp"]
+
+
+def near_entries(site):
+    """Plants entries that look like ours; answers what each holds, to compare after."""
+    for name in NEAR_NAMES:
+        (site / name).write_bytes(name.encode())
+    (site / "page.html.folder00.tmp").mkdir()
+    (site / "elsewhere").write_bytes(b"linked")
+    (site / "page.html.symlink0.tmp").symlink_to(site / "elsewhere")
+    if IS_ROOT:
+        # A regular file of our pattern, but neither the caller's nor the page's owner's.
+        foreign = site / "page.html.nobody00.tmp"
+        foreign.write_bytes(b"not ours")
+        os.chown(foreign, NORMAL_USER, NORMAL_USER)
+    return entries(site)
+
+
+def entries(site):
+    return {name: os.readlink(site / name) if os.path.islink(site / name) else
+            None if os.path.isdir(site / name) else (site / name).read_bytes()
+            for name in os.listdir(site) if name != "page.html"}
+
+
+@pytest.mark.skipif(os.name == "nt", reason="kills the child with SIGKILL")
+@pytest.mark.timeout(120)
+def test_what_killed_rewrites_left_is_cleared_by_the_next_rewrite(installer, site):
+    """Kills do not pile temporary files up: each rewrite clears what the last one left."""
+    page = regular(site)
+    near = near_entries(site)
+    left = []
+    for _ in range(2):
+        killed_in_the_middle(installer, "add_code_after_line", page)
+        assert page.read_bytes() == ORIGINAL
+        (leftover,) = [name for name in os.listdir(site) if name not in near and name != page.name]
+        assert looks_like_ours(leftover, page.name) and leftover not in left
+        left.append(leftover)
+    assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
+    assert page.read_bytes() == CLEANED
+    assert entries(site) == near
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX owners and permission bits")
+@pytest.mark.parametrize("folder_mode, owner, cleared", [
+    (0o755, "caller", True),
+    (0o775, "caller", False),
+    (0o1777, "caller", False),
+    (0o755, "another user", False),
+], ids=["ours", "group writable", "sticky", "another user's"])
+@pytest.mark.parametrize("leftover_owner", ["caller", "page's owner"])
+def test_only_in_a_folder_no_other_user_may_change_are_leftovers_ours(installer, site, folder_mode, owner, cleared,
+                                                                      leftover_owner):
+    """Elsewhere anyone who may write the folder could have made the name."""
+    page = regular(site)
+    leftover = site / "page.html.k3_9zq0a.tmp"
+    leftover.write_bytes(b"half")
+    if leftover_owner == "page's owner":
+        # What a rewrite of another user's page leaves: the new file had been given the page's owner.
+        needs_root()
+        os.chown(page, NORMAL_USER, NORMAL_USER)
+        os.chown(leftover, NORMAL_USER, NORMAL_USER)
+    if owner == "another user":
+        needs_root()
+        os.chown(site, NORMAL_USER, NORMAL_USER)
+    site.chmod(folder_mode)
+    assert run(installer, "delete_blocks_from_js_file", page) == ([], None)
+    assert page.read_bytes() == CLEANED
+    assert sorted(os.listdir(site)) == [page.name] if cleared else [leftover.name, page.name]
+
+
+# ---------------------------------------------------------------- old bytes that cannot go back
+
+LIMIT = 8192
+# A page larger than the limit, whose rewrite is larger too: neither fits under it.
+LARGE = b"MARK {\n}\n" + b"".join(b"line %05d of a large page\n" % i for i in range(600))[:12044 - 9]
+
+
+def not_restored(reason, code, path):
+    return f"[Errno {code}] {reason}; {os.path.realpath(path)!r} could not be restored and may be incomplete"
+
+
+LIMITED_SCRIPT = """
+import json, resource, signal, sys
+sys.path[:0] = {path!r}
+import {module} as installer
+printed = []
+installer.print = lambda *args: printed.append(list(args))
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit then fails with EFBIG
+resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit}))
+try:
+    getattr(installer, {name!r})({page!r}, *{args!r})
+    error = None
+except Exception as e:
+    error = [type(e).__name__, str(e), repr(e.__cause__)]
+print(json.dumps([printed, error]))
+"""
+
+
+@contextlib.contextmanager
+def small_disk(folder, size):
+    """A tmpfs of `size` bytes mounted on the folder; skips where none can be mounted."""
+    folder.mkdir()
+    if not IS_ROOT or shutil.which("mount") is None:
+        pytest.skip("only root can mount a tmpfs")
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(folder)], capture_output=True)
+    if done.returncode:
+        pytest.skip(f"no tmpfs can be mounted here: {done.stderr.decode().strip()}")
+    try:
+        yield folder
+    finally:
+        subprocess.run(["umount", str(folder)], check=True)
+
+
+def fill(path):
+    """Writes to `path` until the disk is full."""
+    with open(path, "ab", buffering=0) as file:
+        with contextlib.suppress(OSError):
+            while True:
+                file.write(b"\0" * 4096)
+
+
+@pytest.mark.skipif(os.name == "nt", reason="POSIX resource limits and mounts")
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("name", ["add_code_after_line", "delete_blocks_from_js_file"])
+@pytest.mark.parametrize("disk", ["file size limit", "full tmpfs"])
+def test_old_bytes_that_cannot_go_back_are_said_lost(installer, tmp_path, name, disk):
+    """A hard-linked page is written in place; when the old bytes cannot go back either, the
+    error says so, naming the file."""
+    with contextlib.ExitStack() as stack:
+        if disk == "full tmpfs":
+            site = stack.enter_context(small_disk(tmp_path / "disk", 64 * 1024))
+        else:
+            site = tmp_path / "site"
+            site.mkdir()
+        page = site / "page.html"
+        page.write_bytes(LARGE)
+        os.link(page, site / "other.html")
+        if disk == "file size limit":
+            path, module = importable("module" if installer is Tesselon_installer else "model")
+            script = LIMITED_SCRIPT.format(path=path, module=module, limit=LIMIT, name=name, page=str(page),
+                                           args=arguments(name))
+            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+            assert done.returncode == 0, done.stderr
+            printed, error = json.loads(done.stdout.splitlines()[-1])
+            printed = [tuple(line) for line in printed]
+            code = errno.EFBIG
+        else:
+            fill(site / "filler")
+
+            def meanwhile(file):
+                # Another program takes the room that emptying the page made.
+                fill(site / "another")
+                return file
+            with rebound(installer, "open", opener(on_write=meanwhile)):
+                printed, caught = run(installer, name, page)
+            error = caught and [type(caught).__name__, str(caught), repr(caught.__cause__)]
+            code = errno.ENOSPC
+        message = not_restored(os.strerror(code), code, page)
+        if name in INSERTIONS:
+            assert (printed, error) == ([error_line(message)], None)
+        else:
+            assert (printed, error) == ([], ["OSError", message, repr(OSError(code, os.strerror(code)))])
+        left = page.read_bytes()
+        assert left != LARGE and len(left) <= LIMIT and (site / "other.html").read_bytes() == left
+
+
+@pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
+@pytest.mark.parametrize("failure, code, reason, kind", [
+    (OSError(errno.ENOSPC, "No space left on device"), errno.ENOSPC, "No space left on device", OSError),
+    (PermissionError(errno.EACCES, "Permission denied", "page.html"), errno.EACCES, "Permission denied",
+     PermissionError),
+    # An error without a number of its own takes the failed put-back's.
+    (ValueError("cannot encode"), errno.EIO, "cannot encode", OSError),
+], ids=["full disk", "refused", "not a system error"])
+def test_a_put_back_that_fails_too_is_an_error_that_says_so(installer, page, monkeypatch, name, failure, code, reason,
+                                                            kind):
+    path = page(ORIGINAL)
+    os.link(path, path.parent / "other.html")
+    real = io.open
+
+    def put_back_fails(file, mode="r", *args, **kwargs):
+        if "+" in mode:
+            raise OSError(errno.EIO, "Input/output error")
+        return real(file, mode, *args, **kwargs)
+    monkeypatch.setattr(io, "open", put_back_fails)
+    with rebound(installer, "open", opener(on_write=lambda file: HalfWriter(file, failure))):
+        lines, error = run(installer, name, path)
+    message = not_restored(reason, code, path)
+    if name in INSERTIONS:
+        assert (lines, error) == ([error_line(message)], None)
+    else:
+        assert lines == [] and type(error) is kind and str(error) == message
+        assert error.errno == code and error.__cause__ is failure
+
+
+def test_an_interrupt_whose_old_bytes_cannot_go_back_carries_a_note_that_says_so(installer, page, monkeypatch):
+    """An interrupt stays an interrupt, and the insertions do not catch it."""
+    path = page(ORIGINAL)
+    os.link(path, path.parent / "other.html")
+    real = io.open
+
+    def put_back_fails(file, mode="r", *args, **kwargs):
+        if "+" in mode:
+            raise OSError(errno.EIO, "Input/output error")
+        return real(file, mode, *args, **kwargs)
+    monkeypatch.setattr(io, "open", put_back_fails)
+    interrupt = KeyboardInterrupt()
+    with rebound(installer, "open", opener(on_write=lambda file: HalfWriter(file, interrupt))), printing(installer):
+        with pytest.raises(KeyboardInterrupt) as raised:
+            installer.add_code_after_line(str(path), "\nX\n", "MARK")
+    assert raised.value is interrupt
+    assert interrupt.__notes__ == [f"{os.path.realpath(path)!r} could not be restored and may be incomplete"]
 
 
 # ---------------------------------------------------------------- the settings file

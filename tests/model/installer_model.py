@@ -56,53 +56,122 @@ def _replaceable(path, old):
     return os.access(path, os.W_OK, effective_ids=effective) and not _has_extended_attributes(path)
 
 
-def _remove_temporary(tmp):
+def _folder_is_ours(folder):
+    """Whether no other user can change the folder's entries: it belongs to the caller and lets
+    neither its group nor others write it (an access list that lets more users write shows in
+    the group bits). Where the platform has no owners to tell (no os.geteuid: Windows), a folder
+    is taken as it is."""
+    geteuid = getattr(os, "geteuid", None)
+    if geteuid is None:
+        return True
+    try:
+        status = os.stat(folder)
+    except OSError:
+        return False
+    return status.st_uid == geteuid() and not status.st_mode & (_stat.S_IWGRP | _stat.S_IWOTH)
+
+
+# The characters of the random part of tempfile's names, eight of which stand between the
+# prefix and the suffix of our temporary files' names.
+_RANDOM_NAME_CHARACTERS = frozenset("abcdefghijklmnopqrstuvwxyz0123456789_")
+
+
+def _is_temporary_name(name, prefix):
+    """Whether `name` is one that tempfile.mkstemp(prefix=prefix, suffix=".tmp") makes."""
+    if not (isinstance(name, str) and len(name) == len(prefix) + 12):
+        return False
+    return (name.startswith(prefix) and name.endswith(".tmp")
+            and all(c in _RANDOM_NAME_CHARACTERS for c in name[len(prefix):-4]))
+
+
+def _clear_leftovers(folder, prefix, old):
+    """Removes the temporary files that rewrites of this file left behind when they were killed:
+    regular files of our name pattern, the caller's or with the file's owner (that the new file
+    had been given). Called only for a folder no one else can change: there no one else can
+    have made such a name. Whatever cannot be cleared now stays for the next rewrite."""
+    try:
+        entries = os.listdir(folder)
+    except OSError:
+        return
+    geteuid = getattr(os, "geteuid", None)
+    owners = None if geteuid is None else (geteuid(), old.st_uid)
+    for name in entries:
+        if not _is_temporary_name(name, prefix):
+            continue
+        leftover = os.path.join(folder, name)
+        try:
+            status = os.lstat(leftover)
+            if _stat.S_ISREG(status.st_mode) and (owners is None or status.st_uid in owners):
+                os.remove(leftover)
+        except OSError:
+            pass
+
+
+def _still_names(tmp, made):
+    """Whether the name `tmp` still names the regular file `made` describes."""
+    try:
+        status = os.lstat(tmp)
+    except OSError:
+        return False
+    return _stat.S_ISREG(status.st_mode) and (status.st_dev, status.st_ino) == (made.st_dev, made.st_ino)
+
+
+def _remove_temporary(tmp, made):
+    """Removes our temporary file, and nothing another program may have put in its name's place."""
+    if made is not None and not _still_names(tmp, made):
+        return
     try:
         os.remove(tmp)
     except OSError:
         pass
 
 
-def _discard(fd, tmp):
+def _discard(fd, tmp, made):
     try:
         os.close(fd)
     except OSError:
         pass
-    _remove_temporary(tmp)
+    _remove_temporary(tmp, made)
 
 
-def _owned_as(fd, tmp, old):
-    """Gives the new file the old one's owner and group; whether that could be done."""
-    new = os.fstat(fd)
-    if new.st_uid == old.st_uid and new.st_gid == old.st_gid:
-        return True
-    chown = getattr(os, "chown", None)
-    if chown is None:
-        return False
-    try:
-        chown(tmp, old.st_uid, old.st_gid)
-    except OSError:
-        return False
+def _made_as(fd, made, old):
+    """Gives the new file the old one's owner, group and permission bits through its descriptor,
+    never through its name, which could name another file by then; whether that could be done.
+    Without os.fchmod (Windows) only a new file that has the old one's bits already will do."""
+    if not (made.st_uid == old.st_uid and made.st_gid == old.st_gid):
+        fchown = getattr(os, "fchown", None)
+        if fchown is None:
+            return False
+        try:
+            fchown(fd, old.st_uid, old.st_gid)
+        except OSError:
+            return False
+    mode = _stat.S_IMODE(old.st_mode)
+    fchmod = getattr(os, "fchmod", None)
+    if fchmod is None:
+        return _stat.S_IMODE(made.st_mode) == mode
+    fchmod(fd, mode)
     return True
 
 
-def _replacement(path, old):
-    """A new file beside `path` with the old file's owner and group, as (descriptor, name), or
-    None when it cannot be made so (no room for the name, a folder that refuses it, an owner
-    the caller cannot give away)."""
-    folder, prefix = os.path.dirname(path), os.path.basename(path) + "."
+def _replacement(folder, prefix, old):
+    """A new file in `folder` made as the old one is, as (descriptor, name, status of the new
+    file), or None when it cannot be made so (no room for the name, a folder that refuses it,
+    an owner the caller cannot give away, bits that cannot be set)."""
     try:
         fd, tmp = _tempfile.mkstemp(dir=folder, prefix=prefix, suffix=".tmp")
     except OSError:
         return None
+    made = None
     try:
-        owned = _owned_as(fd, tmp, old)
+        made = os.fstat(fd)
+        ready = _made_as(fd, made, old)
     except BaseException:
-        _discard(fd, tmp)
+        _discard(fd, tmp, made)
         raise
-    if owned:
-        return fd, tmp
-    _discard(fd, tmp)
+    if ready:
+        return fd, tmp, made
+    _discard(fd, tmp, made)
     return None
 
 
@@ -114,10 +183,10 @@ def _cannot_be_replaced(error):
     return isinstance(error, PermissionError) or error.errno in (_errno.EBUSY, _errno.EXDEV)
 
 
-def _rewrite_by_rename(fd, tmp, path, old, new_lines):
-    """Whether the new file took the old one's place. A name that cannot be replaced (once the
-    platform has refused to the end) gets the new file removed and answers False, for the
-    caller to write in place."""
+def _rewrite_by_rename(fd, tmp, made, path, new_lines):
+    """Whether the new file took the old one's place. A name that no longer names the new file
+    is left as it is, and a name that cannot be replaced (once the platform has refused to the
+    end) gets the new file removed: either answers False, for the caller to write in place."""
     replaced = False
     try:
         try:
@@ -130,7 +199,8 @@ def _rewrite_by_rename(fd, tmp, path, old, new_lines):
             raise
         with file:
             file.writelines(new_lines)
-        os.chmod(tmp, _stat.S_IMODE(old.st_mode))
+        if not _still_names(tmp, made):
+            return False
         try:
             attempt = 1
             while True:
@@ -147,14 +217,39 @@ def _rewrite_by_rename(fd, tmp, path, old, new_lines):
             if not _cannot_be_replaced(e):
                 raise
     except BaseException:
-        _remove_temporary(tmp)
+        _remove_temporary(tmp, made)
         raise
     if not replaced:
-        _remove_temporary(tmp)
+        _remove_temporary(tmp, made)
     return replaced
 
 
-def _rewrite_in_place(file_path, old, new_lines):
+def _not_restored(error, failure, path):
+    """Says that the old bytes could not go back after `error` ended the writing, since
+    `failure` ended the putting back: an ordinary error becomes an OSError that says so, naming
+    the file, caused by it (with its error number where it has one, else the put-back's); an
+    interrupt goes on as it is, with the same words as a note."""
+    words = f"{path!r} could not be restored and may be incomplete"
+    if not isinstance(error, Exception):
+        error.add_note(words)
+        return
+    numbered = isinstance(error, OSError) and error.errno is not None
+    code = error.errno if numbered else failure.errno
+    reason = error.strerror if numbered else str(error)
+    message = f"{reason}; {words}" if reason else words
+    raise (OSError(message) if code is None else OSError(code, message)) from error
+
+
+def _holds(file_path, kept):
+    """Whether the file holds the old bytes yet: a writing refused at the opening left it as it was."""
+    try:
+        with _io.open(file_path, "rb") as file:
+            return file.read() == kept
+    except OSError:
+        return False
+
+
+def _rewrite_in_place(file_path, path, old, new_lines):
     """Writes into the file itself, as the plain rewrite does. The old bytes of a regular file
     are kept in memory first and put back if the writing fails; a FIFO or a device has no
     content to put back."""
@@ -167,25 +262,30 @@ def _rewrite_in_place(file_path, old, new_lines):
         # Opened inside: an `open` that fails after emptying the file needs the old bytes back too.
         with open(file_path, "w") as file:
             file.writelines(new_lines)
-    except BaseException:
+    except BaseException as error:
         if kept is not None:
             try:
                 with _io.open(file_path, "r+b") as file:
                     file.write(kept)
                     file.truncate()
-            except OSError:
-                pass
+            except OSError as failure:
+                if not _holds(file_path, kept):
+                    _not_restored(error, failure, path)
         raise
 
 
 def _rewrite(file_path, new_lines):
     """Replaces the file's content by `new_lines`: through a new file renamed over it where that
-    changes nothing else, else in place."""
+    changes nothing else and no one else can change the folder, else in place."""
     path = os.fsdecode(os.path.realpath(file_path))
     old = os.stat(path)
-    made = _replacement(path, old) if _replaceable(path, old) else None
-    if made is None or not _rewrite_by_rename(*made, path, old, new_lines):
-        _rewrite_in_place(file_path, old, new_lines)
+    folder, prefix = os.path.dirname(path), os.path.basename(path) + "."
+    ours = _folder_is_ours(folder)
+    if ours:
+        _clear_leftovers(folder, prefix, old)
+    made = _replacement(folder, prefix, old) if ours and _replaceable(path, old) else None
+    if made is None or not _rewrite_by_rename(*made, path, new_lines):
+        _rewrite_in_place(file_path, path, old, new_lines)
 
 
 def _require_text(code_to_add):
