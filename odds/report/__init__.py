@@ -11,6 +11,7 @@ expected losses as an SVG.
 import argparse
 import math
 import re
+import sys
 from xml.sax.saxutils import escape
 
 import Tesselon_odds
@@ -211,6 +212,10 @@ def chart_svg(rows, bankroll, goal, stop_loss):
 
 
 def main(argv=None):
+    words = sys.argv[1:] if argv is None else list(argv)
+    if words[:1] in (["audit"], ["replay"]):  # the commands over spin logs
+        from tesselon_odds_report import log_commands
+        return log_commands.main(words)
     parser = _parser()
     try:
         options = parser.parse_args(argv)
