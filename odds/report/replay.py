@@ -109,9 +109,10 @@ def _settings_file(folder):
 def replay(numbers, chip, bankroll, goal, stop_loss, wait, corner_limit):
     """Play the log's `numbers` (oldest first) session after session; a Replay."""
     if wait < 0:
-        raise ReplayError("the wait must be 0 or more")
+        raise ReplayError("argument --wait: must be 0 or more")
     if len(numbers) <= wait:
-        raise ReplayError(f"the log holds {len(numbers)} spins: none is left to bet on after a wait of {wait}")
+        raise ReplayError(f"argument --wait: the log holds {len(numbers)} spins, none left to bet on after the "
+                          f"first {wait}")
     Tesselon, host = stand_in_host()
     stakes, changes = [], []
     last = [round(TABLE_FUNDS * 100)]
@@ -147,8 +148,11 @@ def replay(numbers, chip, bankroll, goal, stop_loss, wait, corner_limit):
             sessions.append(_session(wait, start, stakes, changes))
             if len(stakes) == start:
                 break  # a session that plays no spin: every later one would do the same
-        with open(os.path.join(folder, "sessions.jsonl"), encoding="utf-8") as file:
-            records = [json.loads(line) for line in file]
+        stored = os.path.join(folder, "sessions.jsonl")  # written by the first session that finishes
+        records = []
+        if os.path.exists(stored):
+            with open(stored, encoding="utf-8") as file:
+                records = [json.loads(line) for line in file]
     for session, record in zip((s for s in sessions if s.finished), records, strict=True):
         session.final_balance, session.outcome = record[6], record[7]
     return Replay(sessions, summary(sessions, chip, bankroll, goal, stop_loss, max_corner), wait, stakes, changes,

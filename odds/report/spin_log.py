@@ -75,7 +75,6 @@ def _comma_tokens(line, index, fail):
 
 def _read_plain(log, lines, fail):
     numbers, where, get = log.numbers, log.lines, _NUMBERS.get
-    first = True
     for index, line in enumerate(lines, 1):
         value = get(line)
         if value is not None:  # the common line: one number alone
@@ -92,12 +91,11 @@ def _read_plain(log, lines, fail):
             values = [_number(token) for token in tokens]
             for position, (token, value) in enumerate(zip(tokens, values)):
                 if value is None:
-                    header = first and position == 0 and not token.lstrip("+-").isdigit()
+                    header = not numbers and position == 0 and not token.lstrip("+-").isdigit()
                     hint = "; a CSV file needs a header naming a column 'number' or 'result' (or --column NAME)"
                     fail(index, _not_a_number(token) + (hint if header else ""))
         numbers.extend(values)
         where.extend([index] * len(values))
-        first = False
 
 
 def _read_host_lists(log, content, fail):
