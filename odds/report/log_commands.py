@@ -148,7 +148,7 @@ def _audit(options, parser):
         raise _Failure(str(exc)) from None
     _print(options, result, log_text.audit_text(result), log_text.AUDIT_COLUMNS, log_text.audit_rows(result))
     if options.chart:
-        name = options.logs[0] if len(logs) == 1 else f"{len(logs)} logs together"
+        name = os.path.basename(options.logs[0]) if len(logs) == 1 else f"{len(logs)} logs together"
         write_atomically(options.chart, log_charts.audit_svg(result["logs"][0] if len(logs) == 1 else result["all"],
                                                              name))
         print(f"chart written to {options.chart}", file=sys.stderr)
