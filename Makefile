@@ -89,6 +89,7 @@ bench: $(VENV)/.installed build/bench/spin_floor $(BENCH_CYTHON)/.built
 	PYTHONPATH=hostsim:tests $(VPY) bench/bench.py $(BENCH_ARGS)
 	PYTHONPATH=hostsim $$(command -v taskset >/dev/null && \
 	  echo taskset -c $$($(VPY) -c 'import os; print(max(os.sched_getaffinity(0)))')) $(VPY) bench/odds_bench.py
+	PYTHONPATH=hostsim $(VPY) bench/spin_logs_bench.py
 
 clean:
 	rm -rf build $(VENV)

@@ -74,8 +74,7 @@ def _frame(x0, y0, width, height, title, subtitle, x_label, y_label, y_ticks, y_
 
 
 def _percent(chance):
-    text = f"{100 * chance:.2f}%"
-    return "< 0.01%" if chance > 0 and text == "0.00%" else text
+    return f"{100 * chance:.2f}%" if chance >= 1e-4 else f"{100 * chance:.1e}%" if chance else "0%"
 
 
 def _counts_panel(x0, y0, width, height, entry):

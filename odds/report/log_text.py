@@ -45,7 +45,7 @@ def _runs_table(rows):
 def audit_entry_text(entry, title):
     n = entry["spins"]
     chi, bet, miss, serial = entry["chi_square"], entry["bet_set"], entry["miss_runs"], entry["serial"]
-    lines = [f"{title}: {n:,} spins"]
+    lines = [f"{title}: {n:,} spin{'' if n == 1 else 's'}"]
     lines.append(_row("fit of the 37 numbers", f"chi-square {fixed(chi['statistic'])} on {chi['df']} degrees of "
                       "freedom", chi["p_value"]))
     furthest = ", ".join(f"{f['number']} at {percent(f['share'], 3)} ({_signed(f['z'], 1)} sd)"
@@ -54,9 +54,10 @@ def audit_entry_text(entry, title):
     lines.append(_row("bet set (24 numbers)", f"{bet['hits']:,} hits, {percent(bet['share'])} against "
                       f"{percent(bet['expected_share'])}", bet["p_value"]))
     longest = miss["longest"]
-    lines.append(_row("miss runs", f"longest {longest}; one at least that long in {percent(miss['p_value'], 2)} "
-                      "of fair logs" if longest else "no miss at all", miss["p_value"]))
-    lines += _runs_table(miss["counts"])
+    lines.append(_row("miss runs", f"longest {longest}; a fair log this long has one at least that long with "
+                      f"chance {p_text(miss['p_value'])}" if longest else "no miss at all", miss["p_value"]))
+    if miss["counts"]:
+        lines += _runs_table(miss["counts"])
     pairs = serial["pairs"]
     after_hit = pairs["hit_hit"] + pairs["hit_miss"]
     after_miss = pairs["miss_hit"] + pairs["miss_miss"]
@@ -86,7 +87,8 @@ def audit_entry_text(entry, title):
         lines.append(f"  verdict: suspect (a fair wheel rejected at {percent(audit_.ALPHA, 0)} after Holm's correction "
                      f"for {entry['tests']} tests by: {failing})")
     power = entry["power"]
-    lines.append(f"  power: with {n:,} spins, one number at 1/35 instead of 1/37 would be detected with 80% power: "
+    lines.append(f"  power: with {n:,} spin{'' if n == 1 else 's'}, one number at 1/35 instead of 1/37 would be "
+                 "detected with 80% power: "
                  f"{_power_text(power['number_at_1_35'])}; a bet-set rate of 25/37: "
                  f"{_power_text(power['bet_set_at_25_37'])}")
     return lines
