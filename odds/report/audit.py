@@ -56,7 +56,6 @@ class Figures:
     transitions: list = field(default_factory=lambda: [[0, 0], [0, 0]])  # [previous hit][this hit]
     lengths: list = field(default_factory=list)  # the spins of each log, for the run chances
     repeats: list = field(default_factory=list)  # every run of one number at least 2 long
-    files: list = field(default_factory=list)
 
 
 def figures_of(log):
@@ -78,7 +77,7 @@ def figures_of(log):
     return Figures(
         spins=len(spins), counts=counts.tolist(), hits=int(hit.sum()),
         miss_run_counts={k: int(c) for k, c in enumerate(runs_by_length.tolist()) if k and c},
-        transitions=pairs.reshape(2, 2).tolist(), lengths=[len(spins)], repeats=repeats, files=[log.path])
+        transitions=pairs.reshape(2, 2).tolist(), lengths=[len(spins)], repeats=repeats)
 
 
 def _run_lengths(flags):
@@ -102,7 +101,6 @@ def combined(parts):
         total.transitions = [[a + b for a, b in zip(ra, rb)] for ra, rb in zip(total.transitions, part.transitions)]
         total.lengths += part.lengths
         total.repeats += part.repeats
-        total.files += part.files
     return total
 
 
