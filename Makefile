@@ -22,8 +22,9 @@ ASAN_ENV := LD_PRELOAD="$$($(CXX) -print-file-name=$(ASAN_RUNTIME)) $$($(CXX) -p
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   PYTHONMALLOC=malloc PYTHONPATH=$(ASAN_DIR):hostsim
 
-# The tesselon-odds command is installed as it stands: a change to it reinstalls.
-SOURCES += $(wildcard odds/report/*.py)
+# The tesselon-odds command is installed as it stands, with the stand-in host its replay plays on:
+# a change to either reinstalls.
+SOURCES += $(wildcard odds/report/*.py) $(wildcard hostsim/*.py)
 
 .PHONY: test test-asan demo bench valgrind install windows clean
 
@@ -32,7 +33,7 @@ $(VENV)/.ready: pyproject.toml
 	@"$(PY312)" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' || { echo "$(PY312) is not CPython 3.12" >&2; exit 1; }
 	"$(PY312)" -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest hypothesis pytest-timeout "mypy>=2.5,<3" "ruff>=0.17,<0.18"
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest hypothesis pytest-timeout "mypy>=2.5,<3" "ruff>=0.17,<0.18" "scipy>=1.11"
 	touch $@
 
 $(VENV)/.installed: $(VENV)/.ready $(SOURCES)
@@ -88,6 +89,7 @@ bench: $(VENV)/.installed build/bench/spin_floor $(BENCH_CYTHON)/.built
 	PYTHONPATH=hostsim:tests $(VPY) bench/bench.py $(BENCH_ARGS)
 	PYTHONPATH=hostsim $$(command -v taskset >/dev/null && \
 	  echo taskset -c $$($(VPY) -c 'import os; print(max(os.sched_getaffinity(0)))')) $(VPY) bench/odds_bench.py
+	PYTHONPATH=hostsim $(VPY) bench/spin_logs_bench.py
 
 # The three modules cross-built for 64-bit Windows with mingw-w64, which is installed here where
 # missing (Debian's packages), and checked: tools/windows/build.py. Output: build/windows/.

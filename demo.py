@@ -7,7 +7,9 @@
    balance chart.
 3. The exact odds of every chip of the table (`tesselon-odds`): the table and its chart, and the
    search's pick of step 1 beside the truly best chip.
-4. The installer run against a copy of a small host page, showing the option line it added.
+4. A spin log of the simulated table: `tesselon-odds audit` on it, and on a copy with a stuck
+   reading planted in it, then `tesselon-odds replay` of the strategy over it.
+5. The installer run against a copy of a small host page, showing the option line it added.
 
 Time on the table is accelerated unless --real-time is given (a session then takes minutes).
 """
@@ -93,6 +95,46 @@ def exact_odds(picked, initial_balance, goal, max_loss, out):
           f"{100 * best['search_pick']:.1f}% of the time.")
 
 
+def command(args, shown_head=None):
+    """Run `tesselon-odds ARGS` as a user would, showing the command and its output (only the first
+    `shown_head` lines and what follows the first blank line, when given)."""
+    print("$ tesselon-odds " + " ".join(args))
+    done = subprocess.run([sys.executable, "-m", "tesselon_odds_report", *args], capture_output=True, text=True)
+    lines = done.stdout.splitlines()
+    if shown_head is not None and "" in lines:
+        blank = lines.index("")
+        if blank > shown_head:
+            lines = lines[:shown_head] + [f"... ({blank - shown_head} more sessions)"] + lines[blank:]
+    print("\n".join(lines))
+    if done.stderr:
+        print(done.stderr, end="")
+    if done.returncode:
+        raise SystemExit(f"tesselon-odds {args[0]} failed with exit code {done.returncode}")
+
+
+def spin_logs(base_unit, initial_balance, goal, max_loss, out, seed, spins=20_000):
+    heading(f"A log of {spins:,} spins of the simulated table: audit, and the strategy replayed on it")
+    Wheelmate.configure(seed=seed, data_dir=str(out / "host-data"))
+    Wheelmate.clock.sleep(spins * 20)  # the table spins every 20 seconds of its clock
+    numbers = Wheelmate.history()[-spins:]
+    corner_limit = Wheelmate.max_bets(CASINO, TABLE)[3]
+    log = out / "table-spins.txt"
+    log.write_text(f"# {spins} spins of the simulated table (seed {seed}), oldest first\n"
+                   + "\n".join(map(str, numbers)) + "\n")
+    command(["audit", str(log), "--chart", str(out / "audit.svg")])
+    heading("The same log with a stuck reading planted in it: eight 23s in a row from index 12,345")
+    numbers[12_345:12_353] = [23] * 8
+    numbers[12_344] = numbers[12_353] = 22
+    stuck = out / "table-spins-stuck.txt"
+    stuck.write_text("\n".join(map(str, numbers)) + "\n")
+    command(["audit", str(stuck)])
+    heading(f"The strategy replayed on the table's log: chip {base_unit}, bankroll {initial_balance}, "
+            f"goal +{goal}, stop-loss {max_loss}, wait 2")
+    command(["replay", str(log), "--chip", str(base_unit), "--bankroll", str(initial_balance), "--goal", str(goal),
+             "--stop-loss", str(max_loss), "--wait", "2", "--corner-limit", f"{corner_limit:g}",
+             "--chart", str(out / "replay.svg")], shown_head=8)
+
+
 def installer_run(out):
     heading("Installer run against a copy of the host's page")
     site = out / "host-page"
@@ -126,6 +168,7 @@ def main():
     base_unit = search_and_estimate(initial_balance, goal, max_loss)
     live_session(base_unit, initial_balance, goal, max_loss, 2, out, options.real_time, options.seed)
     exact_odds(base_unit, initial_balance, goal, max_loss, out)
+    spin_logs(base_unit, initial_balance, goal, max_loss, out, options.seed)
     installer_run(out)
 
 

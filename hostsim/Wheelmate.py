@@ -16,6 +16,7 @@ The ``casino`` and ``table`` arguments name the table on a real host; this
 stand-in has one table and accepts any names.
 """
 
+import collections
 import json
 import math
 import operator
@@ -138,7 +139,8 @@ class _Table:
         self.bet_seconds, self.spin_seconds = bet_seconds, spin_seconds
         self.last_call = min(LAST_CALL_SECONDS, bet_seconds / 4)
         self.on_spin = on_spin
-        self.scripted = []
+        self.scripted = collections.deque()
+        self.replaying = False   # a replayed log has no random draws after it
         self.history = [self.rng.randint(0, 36) for _ in range(SHOWN_RESULTS)]
         self.recorded = None
         self.bets = []           # (spot, cents) in placement order; spot is a corner id or "black"
@@ -158,7 +160,12 @@ class _Table:
             self.spin()
 
     def spin(self):
-        number = self.scripted.pop(0) if self.scripted else self.rng.randint(0, 36)
+        if self.scripted:
+            number = self.scripted.popleft()
+        elif self.replaying:
+            raise LogEnded(f"the replayed log ended after {self.spins_played} spins")
+        else:
+            number = self.rng.randint(0, 36)
         staked = sum(cents for _, cents in self.bets)
         self.balance += sum(_returned(spot, cents, number) for spot, cents in self.bets)
         self.history.append(number)
@@ -223,6 +230,10 @@ class _Table:
             file.write(json.dumps(record, default=str) + "\n")
 
 
+class LogEnded(Exception):
+    """The replayed log holds no number for the spin that has fallen due: the table stops there."""
+
+
 _table = None
 
 
@@ -252,12 +263,27 @@ def history():
     return list(_table.history)
 
 
-def script_spins(numbers):
-    """Make the next spins land on ``numbers``, in order; random draws resume afterwards."""
+def _numbers(numbers):
     numbers = [operator.index(n) for n in numbers]
     if any(not 0 <= n <= 36 for n in numbers):
         raise ValueError("a roulette number is 0 to 36")
-    _table.scripted.extend(numbers)
+    return numbers
+
+
+def script_spins(numbers):
+    """Make the next spins land on ``numbers``, in order; random draws resume afterwards."""
+    _table.scripted.extend(_numbers(numbers))
+
+
+def replay_log(numbers, shown=()):
+    """Replay a recorded log on the table: ``shown`` (oldest first) becomes the history strip, the
+    next spins land on ``numbers`` in order, and once they are used up the spin that falls due
+    raises LogEnded from whatever table operation brought it due, instead of a random draw."""
+    numbers, shown = _numbers(numbers), _numbers(shown)
+    _table.catch_up()
+    _table.history = shown
+    _table.scripted = collections.deque(numbers)
+    _table.replaying = True
 
 
 def bets_on_table():

@@ -13,7 +13,7 @@ from conftest import HOSTSIM, ROOT
 STUBBED = ["Tesselon", "Tesselon_installer", "Tesselon_odds"]
 HOST_CODE = Path(__file__).resolve().parent / "typed_host.py"
 # What CMake compiles: every file in these folders must reach the source archive.
-SOURCE_FOLDERS = ["native", "strategy", "installer", "odds", "bench"]
+SOURCE_FOLDERS = ["native", "strategy", "installer", "odds", "hostsim", "bench"]
 # Left in a working tree by builds, venvs and earlier archives: none of it may be packed.
 LEFTOVERS = {
     "build/cp312-cp312-linux_x86_64/CMakeFiles/tesselon_native.dir/native/api.cpp.o": b"\x7fELF",

@@ -272,6 +272,10 @@ def _same_file(path, status):
 
 
 def main(argv=None):
+    words = sys.argv[1:] if argv is None else list(argv)
+    if words[:1] in (["audit"], ["replay"]):  # the commands over spin logs
+        from tesselon_odds_report import log_commands
+        return log_commands.main(words)
     parser = _parser()
     try:
         options = parser.parse_args(argv)
