@@ -1,0 +1,52 @@
+"""The built modules as a user receives them: what they export."""
+import importlib.metadata
+import shutil
+import subprocess
+
+import pytest
+
+import Tesselon
+import Tesselon_installer
+import Tesselon_odds
+
+MODULES = {"Tesselon": Tesselon, "Tesselon_installer": Tesselon_installer, "Tesselon_odds": Tesselon_odds}
+
+
+def installed_binaries():
+    """The extension modules of the installed distribution, by module name (also where the
+    suite imports another build, as the sanitizer run does)."""
+    files = importlib.metadata.files("tesselon") or []
+    found = {f.name.partition(".")[0]: f.locate() for f in files if f.suffix in {".so", ".pyd"}}
+    assert sorted(found) == sorted(MODULES)
+    return found
+
+
+BINARIES = installed_binaries()
+
+
+def elf(path):
+    with open(path, "rb") as file:
+        return file.read(4) == b"\x7fELF"
+
+
+def defined_dynamic_symbols(path):
+    """The names a shared object exports: its defined dynamic symbols."""
+    if shutil.which("nm"):
+        listed = subprocess.run(["nm", "-D", "--defined-only", "--format=posix", str(path)], capture_output=True,
+                                text=True, check=True, timeout=60).stdout
+        return sorted(line.split()[0].partition("@")[0] for line in listed.splitlines() if line.strip())
+    if shutil.which("readelf"):
+        # Num: Value Size Type Bind Vis Ndx Name; the undefined ones are imports.
+        listed = subprocess.run(["readelf", "--dyn-syms", "--wide", str(path)], capture_output=True, text=True,
+                                check=True, timeout=60).stdout
+        rows = [line.split() for line in listed.splitlines()]
+        return sorted(row[7].partition("@")[0] for row in rows
+                      if len(row) >= 8 and row[0].rstrip(":").isdigit() and row[6] != "UND")
+    pytest.skip("neither nm nor readelf is installed")
+
+
+@pytest.mark.parametrize("name", sorted(MODULES))
+def test_only_the_initialiser_is_exported(name):
+    if not elf(BINARIES[name]):
+        pytest.skip("not an ELF shared object")
+    assert defined_dynamic_symbols(BINARIES[name]) == [f"PyInit_{name}"]
