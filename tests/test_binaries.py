@@ -1,15 +1,20 @@
-"""The built modules as a user receives them: what they export."""
+"""The built modules as a user receives them: what they export and what they tell of the build."""
 import importlib.metadata
+import os
 import shutil
 import subprocess
+import traceback
 
 import pytest
 
 import Tesselon
 import Tesselon_installer
 import Tesselon_odds
+from conftest import ROOT
 
 MODULES = {"Tesselon": Tesselon, "Tesselon_installer": Tesselon_installer, "Tesselon_odds": Tesselon_odds}
+# Where the sources live: a traceback entry names a file below one of these.
+SOURCE_FOLDERS = {"native", "strategy", "installer", "odds"}
 
 
 def installed_binaries():
@@ -50,3 +55,25 @@ def test_only_the_initialiser_is_exported(name):
     if not elf(BINARIES[name]):
         pytest.skip("not an ELF shared object")
     assert defined_dynamic_symbols(BINARIES[name]) == [f"PyInit_{name}"]
+
+
+@pytest.mark.parametrize("name", sorted(MODULES))
+def test_no_path_of_the_source_tree_is_compiled_in(name):
+    content = BINARIES[name].read_bytes()
+    for tree in {os.fsencode(ROOT), os.fsencode(os.path.realpath(ROOT))}:
+        assert tree not in content
+
+
+@pytest.mark.parametrize("name, fails", [
+    ("Tesselon.Tesselon_Simulator", lambda tmp_path: Tesselon.Tesselon_Simulator(0, 100, 20, 5)),
+    ("Tesselon_installer.delete_blocks_from_html_file",
+     lambda tmp_path: Tesselon_installer.delete_blocks_from_html_file(str(tmp_path / "missing.html"), ["<div"])),
+    ("Tesselon_odds.success_probability", lambda tmp_path: Tesselon_odds.success_probability(0, 100, 20, 5)),
+])
+def test_tracebacks_name_the_source_relative_to_the_project(tmp_path, name, fails):
+    with pytest.raises(Exception) as raised:
+        fails(tmp_path)
+    entry = next(frame for frame in traceback.extract_tb(raised.value.__traceback__) if frame.name == name)
+    assert not os.path.isabs(entry.filename)
+    assert entry.filename.split("/")[0] in SOURCE_FOLDERS and entry.filename.endswith(".cpp")
+    assert (ROOT / entry.filename).is_file()
