@@ -1,8 +1,10 @@
-"""The built modules as a user receives them: what they export and what they tell of the build."""
+"""The built modules as a user receives them: what they export, what they tell of the build, and
+their version."""
 import importlib.metadata
 import os
 import shutil
 import subprocess
+import tomllib
 import traceback
 
 import pytest
@@ -77,3 +79,9 @@ def test_tracebacks_name_the_source_relative_to_the_project(tmp_path, name, fail
     assert not os.path.isabs(entry.filename)
     assert entry.filename.split("/")[0] in SOURCE_FOLDERS and entry.filename.endswith(".cpp")
     assert (ROOT / entry.filename).is_file()
+
+
+def test_each_module_carries_the_package_version():
+    declared = tomllib.loads((ROOT / "pyproject.toml").read_text(encoding="utf-8"))["project"]["version"]
+    assert importlib.metadata.version("tesselon") == declared
+    assert {name: module.__version__ for name, module in MODULES.items()} == dict.fromkeys(MODULES, declared)
