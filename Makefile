@@ -24,6 +24,8 @@ ASAN_ENV := LD_PRELOAD="$$($(CXX) -print-file-name=$(ASAN_RUNTIME)) $$($(CXX) -p
 
 # The tesselon-odds command is installed as it stands: a change to it reinstalls.
 SOURCES += odds/tesselon_odds_report.py
+# So are the PyInstaller hooks.
+SOURCES += $(wildcard tesselon_pyinstaller/*.py)
 
 .PHONY: test test-asan demo bench valgrind install clean
 
@@ -33,6 +35,7 @@ $(VENV)/.ready: pyproject.toml
 	"$(PY312)" -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
 	$(VPY) -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest hypothesis pytest-timeout "mypy>=2.5,<3" "ruff>=0.17,<0.18"
+	$(VPY) -m pip install -q "pyinstaller>=6" || echo "PyInstaller could not be installed: the bundle test will be skipped" >&2
 	touch $@
 
 $(VENV)/.installed: $(VENV)/.ready $(SOURCES)

@@ -17,7 +17,7 @@ from conftest import HOSTSIM, ROOT
 STUBBED = ["Tesselon", "Tesselon_installer", "Tesselon_odds"]
 HOST_CODE = Path(__file__).resolve().parent / "typed_host.py"
 # What CMake compiles: every file in these folders must reach the source archive.
-SOURCE_FOLDERS = ["native", "strategy", "installer", "odds", "bench"]
+SOURCE_FOLDERS = ["native", "strategy", "installer", "odds", "bench", "tesselon_pyinstaller"]
 # Left in a working tree by builds, venvs, earlier archives, test runs and the demo: none of it
 # may be packed.
 LEFTOVERS = {
@@ -98,6 +98,12 @@ def test_source_archive_builds_the_installed_modules(tmp_path):
         names = set(built.namelist())
     assert sorted(binaries) == STUBBED
     assert {f"{m}.pyi" for m in STUBBED} | {f"{m}-stubs/__init__.pyi" for m in STUBBED} <= names
+    # PyInstaller's hooks, and the entry point through which it finds them.
+    hooks = {f"tesselon_pyinstaller/hook-{m}.py" for m in STUBBED} | {"tesselon_pyinstaller/__init__.py"}
+    assert {n for n in names if n.startswith("tesselon_pyinstaller/")} == hooks
+    [entry_points] = [n for n in names if n.endswith(".dist-info/entry_points.txt")]
+    with zipfile.ZipFile(wheel) as built:
+        assert "[pyinstaller40]\nhook-dirs = tesselon_pyinstaller:get_hook_dirs\n" in built.read(entry_points).decode()
     installed = {f.name.partition(".")[0]: f.locate().read_bytes()
                  for f in importlib.metadata.files("tesselon") if f.suffix == ".so"}
     assert binaries == installed, "the installed modules are not those of this source: run `make install`"
