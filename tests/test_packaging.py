@@ -1,5 +1,6 @@
 """The modules as they are distributed: the source archive, and the stubs type checkers read."""
 import importlib.metadata
+import json
 import os
 import shutil
 import subprocess
@@ -83,9 +84,17 @@ def build_environment():
     return {k: v for k, v in os.environ.items() if k not in drop}
 
 
+def installed_from_this_tree():
+    """Whether the installed package was built from this working tree (`pip install .`, as
+    `make install` does), rather than installed from a wheel."""
+    origin = json.loads(importlib.metadata.distribution("tesselon").read_text("direct_url.json") or "{}")
+    return "dir_info" in origin and origin.get("url") == ROOT.as_uri()
+
+
 def test_source_archive_builds_the_installed_modules(tmp_path):
-    """The archive, unpacked in another folder, builds a wheel whose modules are byte for byte the
-    installed ones (built in the working tree with the same compiler), and that works."""
+    """The archive, unpacked in another folder, builds a wheel that works and, where the installed
+    modules were built in this working tree (with the same compiler), whose modules are theirs
+    byte for byte."""
     with tarfile.open(build_source_archive(ROOT, tmp_path)) as packed:
         packed.extractall(tmp_path / "unpacked", filter="data")
     [source] = (tmp_path / "unpacked").iterdir()
@@ -94,7 +103,8 @@ def test_source_archive_builds_the_installed_modules(tmp_path):
         cwd=tmp_path, env=env)
     [wheel] = (tmp_path / "wheels").glob("*.whl")
     with zipfile.ZipFile(wheel) as built:
-        binaries = {Path(n).name.partition(".")[0]: built.read(n) for n in built.namelist() if n.endswith(".so")}
+        binaries = {Path(n).name.partition(".")[0]: built.read(n) for n in built.namelist()
+                    if Path(n).suffix in {".so", ".pyd"}}
         names = set(built.namelist())
     assert sorted(binaries) == STUBBED
     assert {f"{m}.pyi" for m in STUBBED} | {f"{m}-stubs/__init__.pyi" for m in STUBBED} <= names
@@ -104,9 +114,10 @@ def test_source_archive_builds_the_installed_modules(tmp_path):
     [entry_points] = [n for n in names if n.endswith(".dist-info/entry_points.txt")]
     with zipfile.ZipFile(wheel) as built:
         assert "[pyinstaller40]\nhook-dirs = tesselon_pyinstaller:get_hook_dirs\n" in built.read(entry_points).decode()
-    installed = {f.name.partition(".")[0]: f.locate().read_bytes()
-                 for f in importlib.metadata.files("tesselon") if f.suffix == ".so"}
-    assert binaries == installed, "the installed modules are not those of this source: run `make install`"
+    if installed_from_this_tree():
+        installed = {f.name.partition(".")[0]: f.locate().read_bytes()
+                     for f in importlib.metadata.files("tesselon") if f.suffix in {".so", ".pyd"}}
+        assert binaries == installed, "the installed modules are not those of this source: run `make install`"
     run("-m", "pip", "install", "-q", "--no-deps", "--target", str(tmp_path / "site"), str(wheel),
         cwd=tmp_path, env=env)
     out = run("-c", textwrap.dedent("""
