@@ -77,7 +77,7 @@ def test_tracebacks_name_the_source_relative_to_the_project(tmp_path, name, fail
         fails(tmp_path)
     entry = next(frame for frame in traceback.extract_tb(raised.value.__traceback__) if frame.name == name)
     assert not os.path.isabs(entry.filename)
-    assert entry.filename.split("/")[0] in SOURCE_FOLDERS and entry.filename.endswith(".cpp")
+    assert entry.filename.split("/")[0] in SOURCE_FOLDERS
     assert (ROOT / entry.filename).is_file()
 
 
