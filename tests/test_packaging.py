@@ -1,7 +1,9 @@
-"""The modules as they are distributed: the source archive, and the stubs type checkers read."""
+"""The modules as they are distributed: the source archive, the wheel built from it, and the stubs
+type checkers read."""
 import importlib.metadata
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -12,6 +14,7 @@ from pathlib import Path
 
 import pytest
 
+import Tesselon
 from conftest import HOSTSIM, ROOT
 
 # Every module we ship with a stub; a new module joins here.
@@ -128,7 +131,17 @@ def test_source_archive_builds_the_installed_modules(tmp_path):
     """), cwd=tmp_path, env={**env, "PYTHONPATH": os.pathsep.join([str(tmp_path / "site"), str(HOSTSIM)])})
     module, answer, version, chance = out.split()[-4:]
     assert Path(module).parent == tmp_path / "site"
-    assert answer in {"yes", "no"} and version == importlib.metadata.version("tesselon") and chance == "0.099605"
+    assert [answer, version, chance] == [session_of_seed_1(), importlib.metadata.version("tesselon"), "0.099605"]
+
+
+def session_of_seed_1():
+    """`Tesselon_Simulator(1, 100, 20, 50)` from seed 1, here; the generator is left as it was."""
+    saved = random.getstate()
+    try:
+        random.seed(1)
+        return Tesselon.Tesselon_Simulator(1, 100, 20, 50)
+    finally:
+        random.setstate(saved)
 
 
 def run_mypy(tool, *args, cwd, succeeds=True):
