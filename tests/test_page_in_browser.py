@@ -144,9 +144,9 @@ def open_page(page, profile):
 def demo_page(tmp_path_factory):
     """The folder of the page as the demo's installer run leaves it: index.html patched by an
     import of the module beside it, and scripts.js."""
-    spec = importlib.util.spec_from_file_location("demo_for_the_browser", ROOT / "demo.py")
-    demo = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(demo)
+    module_spec = importlib.util.spec_from_file_location("demo_for_the_browser", ROOT / "demo.py")
+    demo = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(demo)
     out = tmp_path_factory.mktemp("demo")
     demo.installer_run(out)
     return out / "host-page"
