@@ -42,6 +42,8 @@ class Browser:
             high = [fcntl.fcntl(fd, fcntl.F_DUPFD, 10) for fd in (to_browser, from_browser)]
             os.dup2(high[0], 3)
             os.dup2(high[1], 4)
+            for fd in high:
+                os.close(fd)
 
         flags = ["--headless", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
                  "--no-default-browser-check", "--disable-extensions", "--remote-debugging-pipe",
