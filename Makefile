@@ -22,9 +22,9 @@ ASAN_ENV := LD_PRELOAD="$$($(CXX) -print-file-name=$(ASAN_RUNTIME)) $$($(CXX) -p
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   PYTHONMALLOC=malloc PYTHONPATH=$(ASAN_DIR):hostsim
 
-# The tesselon-odds command is installed as it stands, with the stand-in host its replay plays on:
-# a change to either reinstalls.
-SOURCES += $(wildcard odds/report/*.py) $(wildcard hostsim/*.py)
+# The tesselon-odds command is installed as it stands, with the stand-in host its replay plays on,
+# and the PyInstaller hooks: a change to any of them reinstalls.
+SOURCES += $(wildcard odds/report/*.py) $(wildcard hostsim/*.py) $(wildcard tesselon_pyinstaller/*.py)
 
 .PHONY: test test-asan demo bench valgrind install windows clean
 
@@ -34,6 +34,7 @@ $(VENV)/.ready: pyproject.toml
 	"$(PY312)" -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
 	$(VPY) -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest hypothesis pytest-timeout "mypy>=2.5,<3" "ruff>=0.17,<0.18" "scipy>=1.11"
+	$(VPY) -m pip install -q "pyinstaller>=6" || echo "PyInstaller could not be installed: the bundle test will be skipped" >&2
 	touch $@
 
 $(VENV)/.installed: $(VENV)/.ready $(SOURCES)

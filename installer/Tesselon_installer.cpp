@@ -56,7 +56,7 @@ void import_into(PyObject* module, const char* name) {
 
 // Runs once per process, on the first import that gets this far. The namespace is filled in
 // the order a reader of the module would meet the names: the standard modules, the five
-// functions, then what the patch computes.
+// functions, the version, then what the patch computes.
 void exec_module(PyObject* module) {
     PyObject* builtins = PyEval_GetBuiltins();
     if (!builtins) raise_current(Where::current());
@@ -64,6 +64,7 @@ void exec_module(PyObject* module) {
     import_into(module, "os");
     import_into(module, "sys");
     for (PyMethodDef& def : functions) add_function(module, def);
+    add_version(module);
     patch_host_page(module);
 }
 

@@ -27,6 +27,7 @@ def delete_blocks_from_js_file(file_path: _Path, start_markers: Collection[str])
     :param start_markers: List of start markers that signify the beginning of a block to remove.
     """
 
+__version__: str
 code1: Final[str]
 base_path: str
 file_path_html: str

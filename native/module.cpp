@@ -1,5 +1,9 @@
 #include "module.hpp"
 
+#ifndef TESSELON_VERSION
+#error "TESSELON_VERSION, the package's version, is set by the build (CMakeLists.txt)"
+#endif
+
 namespace tesselon {
 
 bool ProcessModule::owned_here(PyObject* module_name) noexcept {
@@ -63,6 +67,10 @@ void add_function(PyObject* module, PyMethodDef& def, Where where) {
     Ref name = check(PyModule_GetNameObject(module), where);
     Ref function = check(PyCFunction_NewEx(&def, module, name), where);
     check(PyModule_AddObjectRef(module, def.ml_name, function), where);
+}
+
+void add_version(PyObject* module, Where where) {
+    check(PyModule_AddStringConstant(module, "__version__", TESSELON_VERSION), where);
 }
 
 }  // namespace tesselon

@@ -65,6 +65,9 @@ PyObject* init_process_module(const char* name) noexcept {
 // Binds a module-level function in the namespace, in call order, as the exec step runs.
 void add_function(PyObject* module, PyMethodDef& def, Where where = Where::current());
 
+// Sets `__version__`: the package's version, which the build hands over.
+void add_version(PyObject* module, Where where = Where::current());
+
 // A PyMethodDef for `entry<S, B>`: `doc` is the interpreter's internal doc text, starting
 // with the text signature ("name(a, b)\n--\n\n") so introspection shows the parameters.
 template <const Signature& S, Body B>

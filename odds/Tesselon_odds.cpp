@@ -464,6 +464,7 @@ void exec_module(PyObject* module) {
                      "TESSELON_SWEEP=%S: not a way of the sweep (quads, pairs or single)", sweep.get());
     }
     for (PyMethodDef& def : functions) add_function(module, def);
+    add_version(module);
 }
 
 constinit ProcessModule odds_module{"init Tesselon_odds", exec_module};

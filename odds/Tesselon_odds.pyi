@@ -51,3 +51,5 @@ def live_outcomes(
 def rank_base_units(
     chips: Iterable[_Amount], initial_balance: _Amount, goal: _Amount, max_loss: _Amount
 ) -> list[ChipRank]: ...
+
+__version__: str

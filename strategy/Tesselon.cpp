@@ -72,6 +72,7 @@ void exec_module(PyObject* module) {
     check(PyModule_AddObjectRef(module, "datetime", attr(datetime_module, names::datetime)));
     simulator::capture(module);
     for (PyMethodDef& def : functions) add_function(module, def);
+    add_version(module);
 }
 
 constinit ProcessModule tesselon_module{"init Tesselon", exec_module};

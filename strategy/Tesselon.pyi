@@ -49,3 +49,5 @@ def Tesselon_Percentage(base_unit: _Amount, initial_balance: _Amount, goal: _Amo
 def Tesselon_Optimal_Base_Unit(
     casino: str, table: str, currency: str, initial_balance: _Amount, goal: _Amount, max_loss: _Amount
 ) -> tuple[Any, float]: ...  # the host's own chip object, and its percentage
+
+__version__: str

@@ -23,6 +23,8 @@ ENTRY_POINTS = {
     "Tesselon_Optimal_Base_Unit": ["casino", "table", "currency", "initial_balance", "goal", "max_loss"],
 }
 IMPORTED = ["Wheelmate", "time", "random", "Live_Graph", "os", "json", "datetime"]
+# Bound after the functions: the package's version.
+VERSIONED = ["__version__"]
 STANDARD = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__", "__builtins__"}
 
 
@@ -41,7 +43,7 @@ def run_python(code, tmp_path, path=(str(HOSTSIM),)):
 
 def test_namespace_holds_exactly_the_modules_then_the_functions_in_order():
     names = [n for n in vars(Tesselon) if n not in STANDARD]
-    assert names == IMPORTED + list(ENTRY_POINTS)
+    assert names == IMPORTED + list(ENTRY_POINTS) + VERSIONED
     import datetime
     import json
     import random
@@ -164,4 +166,4 @@ def test_a_failed_import_leaves_nothing_behind(tmp_path):
     lines = out.splitlines()
     assert lines[0] == "missing Wheelmate False"
     assert lines[1] == "raised no display True False"
-    assert lines[2] == f"imported True {len(STANDARD) + len(IMPORTED) + len(ENTRY_POINTS)}"
+    assert lines[2] == f"imported True {len(STANDARD) + len(IMPORTED) + len(ENTRY_POINTS) + len(VERSIONED)}"

@@ -117,7 +117,9 @@ def open_failing_midway(error):
 class TestSurface:
     def test_namespace_holds_the_run_table_in_order(self, model):
         standard = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__", "__builtins__"}
-        assert [n for n in vars(Tesselon_installer) if n not in standard] == NAMESPACE
+        # The package's version follows the functions (the model, a transcription of the rules, has none).
+        assert [n for n in vars(Tesselon_installer) if n not in standard] == [
+            "os", "sys", *INSERTIONS, *REMOVALS, "__version__", "code1", "base_path", "file_path_html"]
         assert [n for n in vars(model) if not n.startswith("_")] == NAMESPACE
         assert Tesselon_installer.os is os and Tesselon_installer.sys is sys
         option = '<option value="Tesselon">Tesselon</option>'
