@@ -3,6 +3,7 @@
 #include "module.hpp"
 #include "pacer.hpp"
 #include "session_chain.hpp"
+#include "sweep_way.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -446,23 +447,7 @@ PyMethodDef functions[] = {
 };
 
 void exec_module(PyObject* module) {
-    // TESSELON_SWEEP chooses how many highs the sweep computes side by side, for the tests
-    // that compare the ways; by default four where the processor has AVX, else two.
-    Ref sweep = environment("TESSELON_SWEEP");
-    if (equals(sweep, "")) {
-        sweep_way = quads_supported() ? SweepWay::quads : SweepWay::pairs;
-    } else if (equals(sweep, "single")) {
-        sweep_way = SweepWay::single;
-    } else if (equals(sweep, "pairs")) {
-        sweep_way = SweepWay::pairs;
-    } else if (equals(sweep, "quads")) {
-        if (!quads_supported())
-            raise_format(PyExc_ImportError, Where::current(), "TESSELON_SWEEP=quads: this processor has no AVX");
-        sweep_way = SweepWay::quads;
-    } else {
-        raise_format(PyExc_ImportError, Where::current(),
-                     "TESSELON_SWEEP=%S: not a way of the sweep (quads, pairs or single)", sweep.get());
-    }
+    read_sweep_way();
     for (PyMethodDef& def : functions) add_function(module, def);
     add_version(module);
 }

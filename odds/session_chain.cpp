@@ -1,73 +1,23 @@
-// The chain, in lattice units (a stake of level L is 2**L, a win there nets 2**(L-1)).
+// The solve: a sweep over the highs up to a cut, then the mass below the cut followed to its
+// end.
 //
-// A drawdown starts at a high H with level 1. Its states below the high are (deficit e,
-// level L). Level 1 wins to the new high H + 1 or loses to (2, 2); (2, 2) wins back to H
-// (the high is reached again, the drawdown starts afresh) or loses to (6, 3). From level 3
-// on, a loss at (e, L) enters level L + 1 in its upper half, at e + 2**L; a win at an upper
-// state drops to the lower half, e - 2**L-1, and a win there makes a new high with overshoot
-// 2**(L-1) - e. So, with S_2 = {2: q}, the mass of the states of level L (lower half first)
-// is S_L = [p q S_L-1, q S_L-1]: the unconstrained drawdown is self-similar.
-//
-// The continuation test cuts it: an upper state (e, L) lives while H - e >= need[L]. Its
-// balance is the lowest on its path and need[] rises with the level, so that one test
-// decides the state and the lower state below it. Written in terms of where mass lands:
-// - an escape from level L lands at H' = H + 2**(L-1) - e and its upper state had balance
-//   H' - 2**L: it lived iff H' - 2**L >= need[L], a test on H' alone;
-// - a bust at level L has final balance x = H - e and lived at level L - 1 at x + 2**(L-1)
-//   (upper parent) or x + 2**(L-2) (lower parent): tests on x alone.
-// So every sum over sources H is a dyadic correlation of the visits v with S_k:
-//   W_k(y) = sum over e of S_k(e) v(y + e) = p q W_k-1(y) + q W_k-1(y + 2**(k-1)),
-// one value per (k, y), and the sweep over highs costs O(levels) a high.
-//
-// The high-water mark is unbounded and every session still ends (the balance loses
-// 1/37 of each stake on average and stays above the floor). The sweep stops at a cut once
-// the mass that has not yet ended is within the tolerance; the highs past the cut are then
-// not played (their arrivals are the unresolved mass), and the mass of the highs below the
-// cut is followed to its end. All terms are non-negative, so success and failure found so
-// far are lower bounds: the true chance lies in [success, 1 - failure].
-//
-// The unresolved mass mostly ends in success: a session far above the goal must lose it
-// nearly all. Every session is a run of drawdowns from non-decreasing highs, the last of
-// which busts, so its chance to fail is at most the sup over its highs H of
-// rho(H) = P(a drawdown from H busts below the goal) / P(it busts), and for H past the cut:
-// - a failing bust at level L sits on one upper state, of mass at most q**(L-1) (S_L peaks
-//   at q**(L-1)), and each final balance below the goal names one state, its level at least
-//   that of the deficit H - goal + 1; from level 3 on every deficit is 2 modulo 4, so only
-//   one final balance in four can be met; and not all its states peak: writing an upper
-//   deficit of level L as e = 2 + 4 n, S_L(e) = q**(L-1) p**z with z the zeros among the
-//   L - 3 low bits of n (each level below L chose the lower half, pq, or the upper, q), so
-//   the failing finals, one run of consecutive n, meet at most q**(L-1) times the largest sum
-//   of p**z(n) over that many consecutive n (`FinalsWeight`), L the least level in the run;
-// - by optional stopping on balance + wagered / 37 over one drawdown,
-//   P(bust) * (H - lowest final) >= E[overshoot of the new high] + E[wagered] / 37, and the
-//   levels a drawdown from the cut plays in full are played in full from any higher high.
-// So the mass past the cut fails with chance at most `fail_ratio(cut)`.
-//
-// That sup is met only near the top of each octave of highs, where the failing finals sit on
-// the heaviest states; a session passes through many highs and fails on average far less.
-// So `TailFailure` also bounds the sum over the highs H' a session from H >= cut goes on to
-// start drawdowns at, of their number times the chance F(H') that the one from H' fails:
-// - F(H') is at most the sum, over the finals x below the goal, of the mass of the upper state
-//   H' - x; summed over H', each deficit e counts once for each final, at the least weight
-//   of the highs e + x. A failing bust of level L whose parent is a lower state had that
-//   state's upper source pass at x + 2**(L-2); where that is below need[L - 1] for every x
-//   below the goal, the parent is an upper state (the top bit of n is 1).
-// - A session starts at most 1 / (1 - p q) drawdowns at a high it reaches (it returns there
-//   only by a loss at level 1 and a win at level 2). It reaches a high A from H (u = H - lowest
-//   final, a = A - lowest final) with chance R <= u / (a + kappa (a - u)): optional stopping on
-//   balance + wagered / 37 at the first high >= A or the bust gives R a + (1 - R) lowest final
-//   + E[wagered] / 37 <= H, and the drawdowns on the way wager at least 37 W each (W from the
-//   levels played in full) and climb at most O each on average (O, the escapes' overshoot over
-//   every level a drawdown below A can play) while the high climbs a - u when it gets there,
-//   so kappa = W / O.
-// The unresolved mass lies at highs below cut + 2**top_k + 1, the u it takes for every unit.
-// The chance lies in [1 - failure - unresolved * ratio, 1 - failure], ratio the lesser bound.
+// The high-water mark is unbounded and every session still ends (the balance loses 1/37 of
+// each stake on average and stays above the floor). The sweep stops at a cut once the mass
+// that has not yet ended is within the tolerance; the highs past the cut are then not played
+// (their arrivals are the unresolved mass), and the mass of the highs below the cut is
+// followed to its end. All terms are non-negative, so success and failure found so far are
+// lower bounds: the true chance lies in [success, 1 - failure], and with the tail's bound
+// (tail_failure.hpp) in [1 - failure - unresolved * ratio, 1 - failure].
 #include "session_chain.hpp"
 
+#include "chain.hpp"
+#include "expectations.hpp"
+#include "rings.hpp"
+#include "sweep_way.hpp"
+#include "tail_failure.hpp"
+
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <utility>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -84,11 +34,6 @@
 
 namespace tesselon::odds {
 namespace {
-
-constexpr double pq = p * q, p2q = p * p * q, qq = q * q, qpq = q * p * q, q1p = q * (1.0 + p);
-constexpr double unit_roundoff = 1.0 / 9007199254740992.0;  // 2**-53
-
-constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
 
 // The solves poll for Ctrl-C every this many highs.
 constexpr std::int64_t poll_every = 1024;
@@ -156,209 +101,14 @@ TESSELON_AVX Quad operator-(Quad a, Quad b) noexcept { return {_mm256_sub_pd(a.v
 TESSELON_AVX Quad operator*(Quad a, Quad b) noexcept { return {_mm256_mul_pd(a.v, b.v)}; }
 #endif
 
-// The largest sum of p**z(n) over `finals` consecutive n, z counting the zeros among the
-// low `bits` bits of n only (2**bits >= finals): such a run lies in two adjacent aligned
-// blocks of 2**bits, the first one's end and the second one's start, so a cyclic window
-// over one block covers every case; the bits above count no zeros, which only adds weight.
-// It holds for deficits of level L when bits <= L - 3.
-struct FinalsWeight {
-    int bits = 0;
-    double weight = 0.0;
-};
-
-FinalsWeight finals_weight(std::int64_t finals) {
-    FinalsWeight w;
-    while (pow2(w.bits) < finals) ++w.bits;
-    const std::size_t size = static_cast<std::size_t>(pow2(w.bits));
-    std::vector<double> prefix(2 * size + 1, 0.0);  // sums over the block laid out twice
-    for (std::size_t i = 0; i < 2 * size; ++i)
-        prefix[i + 1] = prefix[i] + std::pow(p, w.bits - std::popcount(i % size));
-    for (std::size_t start = 0; start < size; ++start)
-        w.weight = std::max(w.weight, prefix[start + static_cast<std::size_t>(finals)] - prefix[start]);
-    // The prefix sums are within 2 * size roundoffs of exact, each at most 2 * size.
-    w.weight += 8.0 * static_cast<double>(size * size) * unit_roundoff;
-    return w;
-}
-
-// The highest level any state of a drawdown below `highs` can play: the least upper deficit
-// of level L is 2**(L-1) + 2.
-int top_level(const Lattice& lattice, std::int64_t highs) noexcept {
-    int top = 3;  // the sweep's levels start at 3 (k = 2), alive or not
-    for (int level = 3; level <= lattice.levels; ++level)
-        if (lattice.need[level] + pow2(level - 1) + 2 < highs) top = level;
-    return top;
-}
-
-// The bound on rho(H) for every H >= cut described above (1 when the cut is too close to
-// the goal for it).
-std::int64_t finals_count(const Lattice& lattice) noexcept { return (lattice.goal - lattice.lowest_final() + 3) / 4; }
-
-// Expected overshoot and wagered of the levels a drawdown from the cut plays in full (from any
-// higher high too), from the sizes and first moments of S_L: |S_L| = q (1 + p) |S_L-1|,
-// M_L = q (1 + p) M_L-1 + q 2**(L-1) |S_L-1|. Given `last`, those of levels 1 .. last of the
-// unconstrained drawdown instead.
-struct Played {
-    double overshoot, wagered;
-};
-
-Played played_in_full(const Lattice& lattice, std::int64_t cut, int last = 0) noexcept {
-    double size = q, moment = 2 * q;  // S_2
-    Played played{p, 2.0 + 4.0 * q};
-    for (int level = 3; last ? level <= last : level <= lattice.levels && cut - (pow2(level) - 2) >= lattice.need[level];
-         ++level) {
-        const double half = static_cast<double>(pow2(level - 1));
-        played.overshoot += p2q * (half * size - moment);  // escapes from the lower half of `level`
-        played.wagered += q1p * size * 2.0 * half;
-        const double next_size = q * (1.0 + p) * size;
-        moment = q * (1.0 + p) * moment + q * half * size;
-        size = next_size;
-    }
-    return played;
-}
-
-double fail_ratio(const Lattice& lattice, std::int64_t cut, const FinalsWeight& weight) noexcept {
-    if (lattice.goal <= lattice.lowest_final()) return 0.0;  // no session can fail
-    const std::int64_t deficit = cut - lattice.goal + 1;
-    if (deficit <= 6 || cut - 2 < lattice.need[2]) return 1.0;
-    const auto [overshoot, wagered] = played_in_full(lattice, cut);
-    int m = 0;
-    while (pow2(m + 1) <= deficit) ++m;
-    // Each deficit of the run has level m + 1 or more.
-    const double finals = static_cast<double>(finals_count(lattice));
-    const double met = weight.bits <= m - 2 ? std::min(finals, weight.weight) : finals;
-    const double ratio = met * std::pow(q, m) *
-                         (static_cast<double>(pow2(m + 1) + lattice.goal - 1 - lattice.lowest_final())) /
-                         (overshoot + wagered / 37.0);
-    return ratio < 1.0 ? ratio * (1.0 + 1e-12) : 1.0;
-}
-
-// The lesser of the two bounds above on the chance that the mass past a cut fails.
-class TailFailure {
-public:
-    explicit TailFailure(const Lattice& lattice)
-        : lattice_(&lattice), weight_(finals_weight(std::max<std::int64_t>(finals_count(lattice), 1))) {
-        for (int i = 0; i < powers; ++i) {
-            p_pow_[i] = i ? p_pow_[i - 1] * p : 1.0;
-            p1_pow_[i] = i ? p1_pow_[i - 1] * (1.0 + p) : 1.0;
-            q_pow_[i] = i ? q_pow_[i - 1] * q : 1.0;
-        }
-        // playable_[L]: the least high past which some level from L on can be played (its least
-        // upper state, as in top_level); a drawdown below A plays no level past the last L with
-        // playable_[L] < A.
-        for (int level = lattice.levels; level >= 1; --level) {
-            playable_[level] = lattice.need[level] + pow2(level - 1) + 2;
-            if (level < lattice.levels) playable_[level] = std::min(playable_[level], playable_[level + 1]);
-        }
-        for (int level = 1; level <= Lattice::max_levels; ++level)
-            overshoot_[level] = played_in_full(lattice, 0, std::max(level, 2)).overshoot;
-    }
-
-    double ratio(std::int64_t cut) const noexcept { return ratio(cut, sup_ratio(cut)); }
-    // The same, given the sup bound at the cut.
-    double ratio(std::int64_t cut, double sup) const noexcept { return std::min(sup, averaged(cut)); }
-    // The sup bound alone, which costs less.
-    double sup_ratio(std::int64_t cut) const noexcept { return fail_ratio(*lattice_, cut, weight_); }
-
-private:
-    static constexpr int powers = Lattice::max_levels + 4;
-
-    // The sum of p**z(n) over n in [n, the end of its aligned block of 2**shift), z counting the
-    // zeros among the low `bits` bits of n (bits >= shift).
-    double run_weight(std::int64_t n, int shift, int bits) const noexcept {
-        const std::int64_t fixed = (n >> shift) & (pow2(bits - shift) - 1);
-        const std::int64_t low = n & (pow2(shift) - 1);
-        const double fixed_weight = p_pow_[bits - shift - std::popcount(static_cast<std::uint64_t>(fixed))];
-        if (low == 0) return p1_pow_[shift] * fixed_weight;  // a whole block
-        double sum = p_pow_[shift - std::popcount(static_cast<std::uint64_t>(low))];  // n itself
-        int zeros = 0;  // among the bits of `low` above i
-        for (int i = shift - 1; i >= 0; --i) {
-            if ((low >> i) & 1) continue;
-            sum += p_pow_[zeros] * p1_pow_[i];  // the same bits above i, a 1 at i, any below
-            ++zeros;
-        }
-        return sum * fixed_weight;
-    }
-
-    double averaged(std::int64_t cut) const noexcept {
-        const Lattice& lattice = *lattice_;
-        const std::int64_t lowest = lattice.lowest_final();
-        if (lattice.goal <= lowest) return 0.0;
-        const std::int64_t least = cut - lattice.goal + 1;  // the least deficit of a failing bust
-        if (least <= 6 || cut - 2 < lattice.need[2]) return 1.0;
-        const double wagered = played_in_full(lattice, cut).wagered / 37.0;
-        const double farthest = static_cast<double>(cut + pow2(top_level(lattice, cut) - 1) + 1 - lowest);
-        int top = 3;
-        // The chance to reach a high >= `high` from any unresolved high.
-        const auto reach = [&](std::int64_t high) {
-            const double a = static_cast<double>(high - lowest);
-            if (a <= farthest) return 1.0;
-            while (top < lattice.levels && playable_[top + 1] < high) ++top;
-            const double kappa = wagered / overshoot_[top];
-            return std::min(1.0, farthest / (a + kappa * (a - farthest)));
-        };
-        double sum = 0.0;
-        for (int level = 3; level <= lattice.levels + 1; ++level) {
-            if (pow2(level) - 2 < least) continue;  // every upper deficit of the level is below it
-            // Its upper deficits are 2 + 4 n for n in [2**bits, 2**(bits + 1)).
-            const int bits = level - 3;
-            std::int64_t n = pow2(bits);
-            if (level >= 4 && lattice.goal - 1 + pow2(level - 2) < lattice.need[level - 1]) n += pow2(bits - 1);
-            n = std::max(n, ceil_div(least - 2, 4));
-            const int shift = std::max(0, bits - 3);  // eight blocks a level
-            for (; n < pow2(bits + 1); n = ((n >> shift) + 1) << shift)
-                sum += q_pow_[level - 1] * run_weight(n, shift, bits) * reach(2 + 4 * n + lowest);
-            // The levels above hold at most their upper halves, q**(L-1) (1 + p)**(L-3) each.
-            if (level <= lattice.levels) {
-                const double rest = q_pow_[level] * p1_pow_[level - 2] / (1.0 - q1p) * reach(pow2(level) + 2 + lowest);
-                if (rest <= 1e-2 * sum) {
-                    sum += rest;
-                    break;
-                }
-            }
-        }
-        const double ratio = sum * static_cast<double>(lattice.goal - lowest) / (1.0 - pq);
-        return ratio < 1.0 ? ratio * (1.0 + 1e-12) : 1.0;
-    }
-
-    const Lattice* lattice_;
-    FinalsWeight weight_;
-    double p_pow_[powers], p1_pow_[powers], q_pow_[powers];
-    std::int64_t playable_[Lattice::max_levels + 2] = {};
-    double overshoot_[Lattice::max_levels + 2] = {};  // levels 1 .. L of the unconstrained drawdown
-};
-
-// The rings take megabytes, and the first touch of fresh memory costs a page fault every
-// 4 KiB, here about as much as the sweep's own work on those pages. So the rings of a finished
-// solve, up to `spare_limit` bytes each, are kept for the next solve on the same thread: a
-// ranking's chips and a host's repeated calls then find them. A solve started while another
-// is under way on the thread (from a signal handler) finds none and allocates its own.
-constexpr std::size_t spare_limit = std::size_t{4} << 20;
-thread_local std::vector<double> spare_rings[2];
-
-std::vector<double> take_spare() noexcept {
-    for (std::vector<double>& spare : spare_rings)
-        if (spare.capacity() != 0) return std::exchange(spare, {});
-    return {};
-}
-
-void keep_spare(std::vector<double>& rings) noexcept {
-    if (rings.capacity() == 0 || rings.capacity() * sizeof(double) > spare_limit) return;
-    std::vector<double>* const smaller = spare_rings[0].capacity() <= spare_rings[1].capacity() ? &spare_rings[0] : &spare_rings[1];
-    if (smaller->capacity() < rings.capacity()) *smaller = std::move(rings);
-}
-
-// A sweep's rings, in kept memory where there is some.
-struct Rings {
-    std::vector<double> slots;
-    Rings() noexcept : slots(take_spare()) {}
-    Rings(const Rings& other) : slots(take_spare()) { slots = other.slots; }
-    Rings& operator=(const Rings& other) {
-        slots = other.slots;  // in the memory it has when that is enough
-        return *this;
-    }
-    ~Rings() { keep_spare(slots); }
-};
-
+// The sweep over highs, written in terms of where mass lands (see chain.hpp):
+// - an escape from level L lands at H' = H + 2**(L-1) - e and its upper state had balance
+//   H' - 2**L: it lived iff H' - 2**L >= need[L], a test on H' alone;
+// - a bust at level L has final balance x = H - e and lived at level L - 1 at x + 2**(L-1)
+//   (upper parent) or x + 2**(L-2) (lower parent): tests on x alone.
+// So every sum over sources H is a dyadic correlation of the visits v with S_k:
+//   W_k(y) = sum over e of S_k(e) v(y + e) = p q W_k-1(y) + q W_k-1(y + 2**(k-1)),
+// one value per (k, y), and the sweep over highs costs O(levels) a high.
 class Sweep {
 public:
     Sweep(const Lattice& lattice, int top)
@@ -797,7 +547,7 @@ private:
         Sums& sums = sums_[static_cast<std::size_t>(k)];
         played_[lanes * static_cast<std::size_t>(k) + lane_of(t)] += w;
         end(sums, qq * w, t - pow2(k + 2), t);
-        if (t < u.lower_end) end(sums, qpq * w, t - 3 * pow2(k), t);
+        if (t < u.lower_end) end(sums, lower_bust * w, t - 3 * pow2(k), t);
     }
 
     // Levels 1 and 2 and the busts at levels 2 and 3, which the correlations do not cover.
@@ -823,7 +573,7 @@ private:
         const Pair highs = Pair::of(static_cast<double>(t), static_cast<double>(t + 1));
         end_pair(sums, Pair::both(qq) * w, highs - Pair::both(static_cast<double>(pow2(k + 2))), highs);
         if (t < u.lower_end)
-            end_pair(sums, (Pair::both(qpq) * w).where_below(highs, static_cast<double>(u.lower_end)),
+            end_pair(sums, (Pair::both(lower_bust) * w).where_below(highs, static_cast<double>(u.lower_end)),
                      highs - Pair::both(static_cast<double>(3 * pow2(k))), highs);
     }
 
@@ -869,7 +619,7 @@ private:
         const Quad highs = Quad::of(h, h + 1.0, h + 2.0, h + 3.0);
         end_quad(sums, Quad::all(qq) * w, highs - Quad::all(static_cast<double>(pow2(k + 2))), highs, t - pow2(k + 2));
         if (t < u.lower_end)
-            end_quad(sums, (Quad::all(qpq) * w).where_below(highs, static_cast<double>(u.lower_end)),
+            end_quad(sums, (Quad::all(lower_bust) * w).where_below(highs, static_cast<double>(u.lower_end)),
                      highs - Quad::all(static_cast<double>(3 * pow2(k))), highs, t - 3 * pow2(k));
     }
 
@@ -993,62 +743,6 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const
     return odds;
 }
 
-// The expectations at one cut: what the highs below it give, and the proven range of the
-// rest's wager (each unresolved unit of mass at a high H wagers 37 * (H - its final balance)
-// more, its final balance lying in [lowest final, H]).
-struct CutPoint {
-    double wagered, range, spins;
-};
-
-CutPoint cut_point(const SessionOdds& odds) noexcept {
-    return {odds.wagered, 37.0 * odds.tail(), odds.spins};
-}
-
-// Whether the expectations estimated from the cuts c / 8, c / 4, c / 2 and c (the last four
-// points) meet the tolerance; if so the estimates go into `odds`, the solve at c.
-//
-// The wager past the cut is the share theta(c) of its range. Between two cuts the wager
-// resolved is the range given up times a mean of theta over them, theta_j (theta_2 the last);
-// theta creeps up towards its limit, by a factor r less each doubling, while the range falls
-// by a factor rho each doubling, and for such a theta
-//     theta(c) = theta_2 + kappa (theta_2 - theta_1),   kappa = r / (1 - rho r),
-// with r read off the last three theta_j. The spins' differences d_j from one doubling to
-// the next shrink by a ratio that itself falls slowly; taking its next value as far below
-// the last as that is below the one before, the rest of the series is d_3 r / (1 - r).
-// Measured against far tighter solves, the wager's estimate is within a thousandth of its
-// correction; at session_profile's tolerances (the spins' a fifth of the wager's) the figures
-// landed within 3.1e-7 (wager) and 4.6e-7 (spins) of the exact values on about 350 settings.
-bool estimate_expectations(const std::vector<CutPoint>& points, double tolerance, SessionOdds& odds) noexcept {
-    const CutPoint& last = points.back();
-    if (odds.unresolved == 0.0) {  // nothing past the cut: the figures are whole
-        odds.tail_share = 0.0;
-        odds.spins_estimate = last.spins;
-        return true;
-    }
-    if (points.size() < 4) return false;
-    const CutPoint* const p = &points[points.size() - 4];
-    double theta[3], d[3];
-    for (int j = 0; j < 3; ++j) {
-        if (!(p[j].range > p[j + 1].range)) return false;
-        theta[j] = (p[j + 1].wagered - p[j].wagered) / (p[j].range - p[j + 1].range);
-        if (!(theta[j] > 0.0 && theta[j] < 1.0)) return false;
-        d[j] = p[j + 1].spins - p[j].spins;
-        if (!(d[j] > 0.0)) return false;
-    }
-    const double rise = theta[1] - theta[0];
-    const double r = rise > 0.0 ? std::clamp((theta[2] - theta[1]) / rise, 0.0, 0.95) : 0.0;
-    const double rho = last.range / p[2].range, kappa = r / (1.0 - rho * r);
-    const double share = std::clamp(theta[2] + kappa * (theta[2] - theta[1]), 0.0, 1.0);
-    const double ratio = 2.0 * (d[2] / d[1]) - d[1] / d[0];
-    if (!(ratio >= 0.0 && ratio < 0.75)) return false;
-    const double spins = last.spins + d[2] * ratio / (1.0 - ratio);
-    const double wagered = last.wagered + share * last.range;
-    if (!(share * last.range <= tolerance * wagered && spins - last.spins <= 0.2 * tolerance * spins)) return false;
-    odds.tail_share = share;
-    odds.spins_estimate = spins;
-    return true;
-}
-
 // The expectations are first looked at from this cut on.
 constexpr std::int64_t first_point = 2048;
 
@@ -1108,14 +802,6 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
 }
 
 }  // namespace
-
-bool quads_supported() noexcept {
-#ifdef TESSELON_QUADS_AVX
-    return __builtin_cpu_supports("avx");
-#else
-    return false;
-#endif
-}
 
 std::int64_t highs_limit(const Lattice& lattice) noexcept {
     // The plan follows the rules' doubles exactly only for balances within its range; a
