@@ -1,11 +1,12 @@
 #include "sweep_way.hpp"
 
 #include "api.hpp"
+#include "lanes.hpp"
 
 namespace tesselon::odds {
 
 bool quads_supported() noexcept {
-#if defined(__GNUC__) && defined(__x86_64__)
+#ifdef TESSELON_QUADS_AVX
     return __builtin_cpu_supports("avx");
 #else
     return false;
