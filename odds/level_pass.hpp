@@ -76,6 +76,11 @@ private:
     enum class Schedule { next_olders, values, values_and_next_olders, quiet };
     struct NoCounts {};
 
+    // Y_k = p q W_k-1 (from level k's slot) + q Y_k-1.
+    static Lane older_part(const double* slot, const Lane& older_below) {
+        return Lane::all(pq) * Lane::load(slot) + Lane::all(q) * older_below;
+    }
+
     // The pass works on locals (the counts too): the ring's stores, which may alias anything,
     // would otherwise make the compiler reload what it reads through pointers after each one.
     template <Schedule schedule, class Counts>
@@ -98,7 +103,7 @@ private:
             Lane w = Lane::all(0.0);
             double* const slot = rings + (ring | (t & (ring - 1)));
             if constexpr (quiet) {
-                older = Lane::all(pq) * Lane::load(slot) + Lane::all(q) * older;
+                older = older_part(slot, older);
                 w = older;
                 if (counted) sum = sum + older;
             } else if constexpr (values) {
@@ -109,8 +114,7 @@ private:
                 below = w;
             }
             if constexpr (next) {
-                const double* const next_slot = rings + (ring | ((t + width) & (ring - 1)));
-                older = Lane::all(pq) * Lane::load(next_slot) + Lane::all(q) * older;
+                older = older_part(rings + (ring | ((t + width) & (ring - 1))), older);
                 older.store(next_olders + width * k);
                 if (counted) sum = sum + older;
             }
@@ -118,7 +122,9 @@ private:
             return w;
         };
         int k = runs.first;
+#ifdef __GNUC__
 #pragma GCC unroll 2
+#endif
         for (; k < runs.settled_end; ++k) {
             const Lane w = level(k, true);
             if constexpr (values) counts.settled(k, w);

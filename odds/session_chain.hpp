@@ -13,7 +13,7 @@ struct SessionOdds {
     double wagered, spins, final_sum;
     double unresolved, unresolved_highs;
     // The share of the tail's wager range, 37 * (unresolved_highs - unresolved * lowest_final),
-    // that it is estimated to wager, and the spins with the tail's estimated: see `solve_session`.
+    // that it is estimated to wager, and the spins with the tail's estimated (expectations.hpp).
     double tail_share, spins_estimate;
     std::int64_t lowest_final;  // no session ends below this k
     std::int64_t cut;           // highs solved: 0 .. cut - 1
