@@ -13,15 +13,15 @@
 #include <emmintrin.h>
 #define TESSELON_PAIRS_SSE2 1
 #endif
-// Four highs side by side take AVX, chosen at run time: Quad's operations carry the target
-// themselves and the rest of the module stays as the build's flags make it. They cannot be
-// inlined into code without the target, so code generic over the lanes is instantiated for
-// Quad only inside functions marked TESSELON_AVX_LOOP, which carry the target and take in
-// everything they call.
+// Four highs side by side take AVX, chosen at run time. Quad is written in the vector
+// extensions of GCC and Clang, whose operations need no target: code generic over the lanes
+// is then right wherever it is compiled (as two SSE2 halves where it stays out of line, as
+// in a build without optimisation), and AVX where a TESSELON_AVX_LOOP function, which has
+// the target, takes it in with everything it calls. Such a function hands no Quad across
+// its own boundary: code with and without AVX pass 32-byte values differently.
 #if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
+#include <cstring>
 #define TESSELON_QUADS_AVX 1
-#define TESSELON_AVX [[gnu::target("avx")]] inline
 #define TESSELON_AVX_LOOP [[gnu::target("avx"), gnu::flatten]]
 #endif
 
@@ -83,23 +83,30 @@ struct Pair {
 #endif
 
 #ifdef TESSELON_QUADS_AVX
+// Its operations take their operands by reference: GCC notes an ABI change for 32-byte value
+// parameters of functions without AVX.
 struct Quad {
     static constexpr std::size_t width = 4;
-    __m256d v;
-    TESSELON_AVX static Quad load(const double* p) noexcept { return {_mm256_loadu_pd(p)}; }
-    TESSELON_AVX static Quad of(const double* x) noexcept { return {_mm256_set_pd(x[3], x[2], x[1], x[0])}; }
-    TESSELON_AVX static Quad all(double x) noexcept { return {_mm256_set1_pd(x)}; }
-    TESSELON_AVX static Quad counting(double x) noexcept { return {_mm256_set_pd(x + 3.0, x + 2.0, x + 1.0, x)}; }
-    TESSELON_AVX void store(double* p) const noexcept { _mm256_storeu_pd(p, v); }
-    TESSELON_AVX friend Quad operator+(Quad a, Quad b) noexcept { return {_mm256_add_pd(a.v, b.v)}; }
-    TESSELON_AVX friend Quad operator-(Quad a, Quad b) noexcept { return {_mm256_sub_pd(a.v, b.v)}; }
-    TESSELON_AVX friend Quad operator*(Quad a, Quad b) noexcept { return {_mm256_mul_pd(a.v, b.v)}; }
-    TESSELON_AVX Quad where_at_least(Quad x, double bound) const noexcept {
-        return {_mm256_and_pd(_mm256_cmp_pd(x.v, _mm256_set1_pd(bound), _CMP_GE_OQ), v)};
+    using Doubles = double __attribute__((vector_size(32)));
+    using Mask = decltype(Doubles{} < Doubles{});  // all bits set in the lanes where it holds
+    Doubles v;
+    static Quad load(const double* p) noexcept {
+        Quad x;
+        std::memcpy(&x.v, p, sizeof x.v);
+        return x;
     }
-    TESSELON_AVX Quad where_below(Quad x, double bound) const noexcept {
-        return {_mm256_and_pd(_mm256_cmp_pd(x.v, _mm256_set1_pd(bound), _CMP_LT_OQ), v)};
-    }
+    static Quad of(const double* x) noexcept { return {Doubles{x[0], x[1], x[2], x[3]}}; }
+    static Quad all(double x) noexcept { return {Doubles{x, x, x, x}}; }
+    static Quad counting(double x) noexcept { return {Doubles{x, x + 1.0, x + 2.0, x + 3.0}}; }
+    void store(double* p) const noexcept { std::memcpy(p, &v, sizeof v); }
+    friend Quad operator+(const Quad& a, const Quad& b) noexcept { return {a.v + b.v}; }
+    friend Quad operator-(const Quad& a, const Quad& b) noexcept { return {a.v - b.v}; }
+    friend Quad operator*(const Quad& a, const Quad& b) noexcept { return {a.v * b.v}; }
+    Quad where_at_least(const Quad& x, double bound) const noexcept { return where(x.v >= all(bound).v); }
+    Quad where_below(const Quad& x, double bound) const noexcept { return where(x.v < all(bound).v); }
+
+private:
+    Quad where(const Mask& mask) const noexcept { return {reinterpret_cast<Doubles>(reinterpret_cast<Mask>(v) & mask)}; }
 };
 #endif
 
