@@ -14,20 +14,23 @@ PyObject* Name::object(Where where) const {
     return object_;
 }
 
-Ref lookup(PyObject* module, const Name& name, Where where) {
+Ref lookup_if_defined(PyObject* module, const Name& name, Where where) {
     PyObject* key = name.object(where);
     PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), key);
     if (!found) {
         if (PyErr_Occurred()) raise_current(where);
         PyObject* builtins = PyEval_GetBuiltins();
         if (builtins) found = PyDict_GetItemWithError(builtins, key);
-        if (!found) {
-            if (PyErr_Occurred()) raise_current(where);
-            raise_format(PyExc_NameError, where, "name '%s' is not defined", name.text());
-        }
+        if (!found && PyErr_Occurred()) raise_current(where);
     }
     // Taken at once: the caller is about to run Python code that may rebind the name.
     return Ref::borrow(found);
+}
+
+Ref lookup(PyObject* module, const Name& name, Where where) {
+    Ref found = lookup_if_defined(module, name, where);
+    if (!found) raise_format(PyExc_NameError, where, "name '%s' is not defined", name.text());
+    return found;
 }
 
 Ref attr(PyObject* object, const Name& name, Where where) {
@@ -126,7 +129,12 @@ bool let_threads_run(Where where) {
     check_signals(where);
     thread_local Clock::time_point last_turn = Clock::now();
     const Clock::time_point now = Clock::now();
-    if (now - last_turn < std::chrono::microseconds(_PyEval_GetSwitchInterval())) return false;
+    // A thread that waits for the lock asks for it once a switch interval has passed without a
+    // switch, and only a release while it asks hands the lock over: a release that finds nobody
+    // asking is taken back at once, and the waiter, woken by it, starts its interval again.
+    // Released once per interval, the lock would come back each time just before the waiter
+    // asked; after two, the waiter has asked.
+    if (now - last_turn < 2 * std::chrono::microseconds(_PyEval_GetSwitchInterval())) return false;
     Py_BEGIN_ALLOW_THREADS
     Py_END_ALLOW_THREADS
     last_turn = Clock::now();
