@@ -1,11 +1,11 @@
 #include "simulator.hpp"
 
-#include "caught.hpp"
 #include "entry_points.hpp"
 #include "fast_session.hpp"
 #include "names.hpp"
 #include "plan.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -19,9 +19,6 @@ PyObject* builtin_round = nullptr;
 struct Session {
     Ref initial_balance, goal, max_loss;
     plan::Account account;
-    // What the last look-ahead found: at this balance, the stake of this level moves it or
-    // ends the session.
-    Ref reach_balance, reach_level;
 };
 
 Session open(PyObject* m, const Settings& s) {
@@ -40,77 +37,33 @@ bool can_continue(PyObject* m, const Session& s) {
     return greater_equal(s.account.balance, plan::needed(m, s.initial_balance, s.max_loss, s.account.bet_amount));
 }
 
-bool infinite(PyObject* x) {
-    Ref inf = floating(Py_HUGE_VAL), minus_inf = floating(-Py_HUGE_VAL);
-    return equal(x, inf) || equal(x, minus_inf);
+// Ints, floats and bools compare by the interpreter's own code; any other type by its own, which
+// the rules never call here.
+bool plain_amount(PyObject* x) { return PyLong_CheckExact(x) || PyFloat_CheckExact(x) || PyBool_Check(x); }
+
+bool infinite(PyObject* x) { return PyFloat_CheckExact(x) && std::isinf(PyFloat_AS_DOUBLE(x)); }
+
+bool not_positive(PyObject* x) {
+    if (PyFloat_CheckExact(x)) return PyFloat_AS_DOUBLE(x) <= 0;  // a NaN is not refused
+    Ref zero = integer(0);
+    return less_equal(x, zero);
 }
 
-// Settings under which the continuation test can never fail would spin forever; they are
-// refused before the first spin. A session that ends at once is not affected.
+// Settings that no caller passes, under which a session that spins would not end: an infinite
+// bankroll or stop-loss, which no stake moves, and a base unit of zero or less, whose stakes never
+// take from the balance. They are refused before the first spin (a session that ends at once is
+// not affected), where the check runs no code of the host's: on ints, floats and bools. Every other
+// session is played as the rules state it, however long it lasts: a loss doubles the stake, so a
+// long enough run of losses ends any session of a positive base unit, a stake too small to move
+// a large balance included, and the loop meanwhile answers signals and lets other threads run.
 void refuse_endless(const Settings& settings, const Session& s) {
     if (infinite(s.initial_balance))
         raise_format(PyExc_ValueError, Where::current(), "initial_balance must be a finite amount, not %R",
                      s.initial_balance.get());
     if (infinite(s.max_loss))
         raise_format(PyExc_ValueError, Where::current(), "max_loss must be a finite amount, not %R", s.max_loss.get());
-    Ref zero = integer(0);
-    if (less_equal(settings.base_unit, zero))
+    if (plain_amount(settings.base_unit) && not_positive(settings.base_unit))
         raise_format(PyExc_ValueError, Where::current(), "base_unit must be positive, not %R", settings.base_unit);
-}
-
-// A stake can be too small for a large balance to register, and a balance that stays put
-// ends the session only once the losses have raised the stake far enough. Runs of losses
-// longer than this are never seen at a table.
-constexpr int longest_losing_run = 40;
-
-// round(x, 2) with the builtin round: a `round` the host binds on the module must see the
-// rules' own calls only, not the look-ahead's.
-Ref builtin_round2(PyObject* x) {
-    Ref two = integer(2);
-    return call(builtin_round, {x, two});
-}
-
-// Whether a run of at most `longest_losing_run` losses from the current level reaches a
-// stake that changes `balance` or fails the continuation test: the rules' own steps, with
-// the builtin round, on a balance that no smaller stake moves. Where the namespace's round
-// is the host's, only its answers tell, so the session is left to them; an error here
-// (an amount too large for a float) is left to the rules to meet when they get there.
-bool ends_within_reach(PyObject* m, const Settings& settings, Session& s, PyObject* balance) {
-    if (!builtin_round_in(m)) return true;
-    try {
-        Ref level = s.account.level.copy(), one = integer(1), run = integer(longest_losing_run);
-        // The stake found last time is still within reach from here: nothing to compute.
-        if (s.reach_balance && equal(balance, s.reach_balance) && less_equal(level, s.reach_level) &&
-            greater_equal(add(level, run), s.reach_level))
-            return true;
-        Ref floor = subtract(s.initial_balance, s.max_loss);
-        for (int losses = 0; losses <= longest_losing_run; ++losses) {
-            Ref stake = builtin_round2(builtin_round2(plan::doubled(level, settings.base_unit)));
-            if (!equal(builtin_round2(subtract(balance, stake)), balance) || less(balance, add(floor, stake))) {
-                s.reach_balance = Ref::borrow(balance);
-                s.reach_level = std::move(level);
-                return true;
-            }
-            level = add(level, one);
-        }
-        return false;
-    } catch (const PyError&) {
-        Caught caught;
-        if (!caught.is(PyExc_Exception)) caught.reraise();
-        return true;
-    }
-}
-
-// A session whose balance no stake within reach can move would go on for ever: it is
-// refused, with the generator left as the spins drawn so far left it.
-void take_stake(PyObject* m, const Settings& settings, Session& s) {
-    Ref before = s.account.balance.copy();
-    plan::take_stake(m, s.account);
-    if (equal(s.account.balance, before) && !ends_within_reach(m, settings, s, before))
-        raise_format(PyExc_ValueError, Where::current(),
-                     "base_unit %R is too small for a balance of %R: only after a run of more than %d losses "
-                     "could a stake change the balance or end the session",
-                     settings.base_unit, before.get(), longest_losing_run);
 }
 
 Ref spin(PyObject* m) {
@@ -125,7 +78,7 @@ bool run(PyObject* m, const Settings& settings, Session& s, bool checked) {
     while (can_continue(m, s)) {
         if (!checked) refuse_endless(settings, s), checked = true;
         if ((++spins & 0x3ff) == 0) check_signals();
-        take_stake(m, settings, s);
+        plan::take_stake(m, s.account);
         Ref result = spin(m);
         if (contains(winning, result))
             plan::credit_win(m, s.account);

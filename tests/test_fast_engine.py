@@ -36,7 +36,10 @@ EDGE_CASES = [
     pytest.param((1, 2 ** 53 - 1, 20, 50), id="int bankroll near 2**53"),
     pytest.param((2.0, float(2 ** 53 - 8), 20, 50), id="float bankroll near 2**53"),
     pytest.param((1, -0.0, 20, 100), id="negative zero bankroll"),
-    pytest.param((1, 10 ** 30, 20, 40), id="a win leaves a float balance no stake can move"),
+    # The first win makes the int bankroll the float just below it, which never reaches the int high
+    # again: the losses add up, with no reset, until a stake fails the test, or moves the balance.
+    pytest.param((1, int(1e30) + 1, 20, 40), id="a win leaves a float balance below the int high"),
+    pytest.param((1, int(1e30) + 1, 20, 10 ** 13), id="a win leaves a float balance no stake can move"),
     pytest.param((0.01, 0.004, -5, 1), id="sub-cent bankroll"),
     pytest.param((3, 100, 20, 5), id="no stake fits"),
 ]
