@@ -572,3 +572,37 @@ class TestTheHostsOwnCode:
         assert [call.args for call in expected.log.calls("ChattyFloat.__le__")] == [
             (("int", 20),), (("int", 100),), (("int", 50),)]
         assert actual.result[0] is chip and type(expected.result[1]) is float
+
+
+@pytest.fixture
+def without_random(impl, ref):
+    """Both modules without `random`; afterwards their namespaces as they were, in their order."""
+    saved = [dict(vars(module)) for module in (impl, ref)]
+    for module in (impl, ref):
+        del module.random
+    yield
+    for module, names in zip((impl, ref), saved):
+        namespace = vars(module)
+        namespace.clear()
+        namespace.update(names)
+
+
+@pytest.mark.usefixtures("without_random")
+class TestWithoutRandom:
+    """The rules resolve `random` at each spin: a session that never spins needs none."""
+
+    @pytest.mark.parametrize("name, args, answer", [
+        ("Tesselon_Simulator", (1, 100, 20, 5), "no"),
+        ("Tesselon_Simulator", (1.0, 100.0, 0.0, 5.0), "yes"),
+        ("Tesselon_Percentage", (1, 100, 20, 5), 0.0),
+        ("Tesselon_Optimal_Base_Unit", ("Evo", "t-1", "EUR", 100, 20, 5), (1, 0.0)),
+    ])
+    def test_a_session_without_spins(self, impl, ref, name, args, answer):
+        actual, expected = differential(impl, ref, search_host([1, 2.5]), name, *args, seed=6)
+        assert expected.result == answer
+        assert actual.state_after == actual.state_before
+
+    @pytest.mark.parametrize("name", ["Tesselon_Simulator", "Tesselon_Percentage"])
+    def test_the_first_spin_fails(self, impl, ref, name):
+        actual, expected = differential(impl, ref, Host, name, 1, 100, 20, 50, seed=6)
+        assert type(expected.error) is NameError and str(expected.error) == "name 'random' is not defined"
