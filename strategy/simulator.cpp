@@ -1,5 +1,6 @@
 #include "simulator.hpp"
 
+#include "entry.hpp"
 #include "entry_points.hpp"
 #include "fast_session.hpp"
 #include "names.hpp"
@@ -120,6 +121,19 @@ bool mirror_holds(PyObject* m, bool estimate) {
                return builtin_round_in(module) && SharedRandom::usable(module);
            }) &&
            (!estimate || is_own_simulator(lookup(m, names::Tesselon_Simulator), m));
+}
+
+// What an estimate plays by our own simulator, in place of the rules' call of Tesselon_Simulator,
+// fails as that call would: with the simulator's traceback entry, under the estimate's, which
+// then names the place of the call.
+template <class Sessions>
+auto as_simulator_call(Sessions sessions, Where where = Where::current()) {
+    try {
+        return sessions();
+    } catch (const PyError& error) {
+        add_traceback(simulator_traceback_name, error);
+        throw PyError{where};
+    }
 }
 
 struct MirrorSource {
@@ -256,43 +270,50 @@ long count_successes(PyObject* m, const Settings& settings, long sessions, Share
     bool native = false;  // the settings lie in the fast range
     long done = 0, successes = 0;
     while (done < sessions) {
-        if (mirror_holds(m, true)) {
-            if (!plan) {
-                plan = std::make_unique<fast::Plan>();
-                native = fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal,
-                                         settings.max_loss, *plan);
-            }
-            if (native) {
-                if (!shared.loaded()) shared.load();
-                MirrorSource mirror{m, shared, true};
-                fast::State state = fast::State::start(*plan);
-                fast::Tally tally;
-                const fast::Status status = fast::play(*plan, state, mirror, sessions - done, tally);
-                done += tally.done;
-                successes += tally.successes;
-                if (status == fast::Status::finished) break;
-                // The session under way goes on by itself: on the mirror, as the call of our
-                // simulator that began it, when only the namespace's Tesselon_Simulator
-                // changed; otherwise in the generic path.
-                shared.flush();
-                successes += status == fast::Status::changed && mirror_holds(m, false)
-                                 ? play_on(m, settings, *plan, state, shared)
-                                 : resume(m, settings, *plan, state);
-                ++done;
-                continue;
-            }
-        }
-        shared.flush();
+        // As the rules do for each session: the simulator named now, then the session in it.
         Ref simulator = lookup(m, names::Tesselon_Simulator);
-        if (is_own_simulator(simulator, m)) {
-            successes += simulate(m, settings);
-        } else {
+        if (!is_own_simulator(simulator, m)) {
+            shared.flush();
             Ref answer = call(simulator, {settings.base_unit, settings.initial_balance, settings.goal,
                                           settings.max_loss});
             Ref yes = text("yes");
             successes += equal(answer, yes);
+            ++done;
+            continue;
         }
-        ++done;
+        const bool finished = as_simulator_call([&] {
+            if (mirror_holds(m, false)) {
+                if (!plan) {
+                    plan = std::make_unique<fast::Plan>();
+                    native = fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal,
+                                             settings.max_loss, *plan);
+                }
+                if (native) {
+                    if (!shared.loaded()) shared.load();
+                    MirrorSource mirror{m, shared, true};
+                    fast::State state = fast::State::start(*plan);
+                    fast::Tally tally;
+                    const fast::Status status = fast::play(*plan, state, mirror, sessions - done, tally);
+                    done += tally.done;
+                    successes += tally.successes;
+                    if (status == fast::Status::finished) return true;
+                    // The session under way goes on by itself: on the mirror, as the call of our
+                    // simulator that began it, when only the namespace's Tesselon_Simulator
+                    // changed; otherwise in the generic path.
+                    shared.flush();
+                    successes += status == fast::Status::changed && mirror_holds(m, false)
+                                     ? play_on(m, settings, *plan, state, shared)
+                                     : resume(m, settings, *plan, state);
+                    ++done;
+                    return false;
+                }
+            }
+            shared.flush();
+            successes += simulate(m, settings);
+            ++done;
+            return false;
+        });
+        if (finished) break;
     }
     return successes;
 }

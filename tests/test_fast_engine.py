@@ -15,7 +15,7 @@ import types
 import pytest
 
 import Tesselon
-from helpers import randint_calls
+from helpers import randint_calls, traceback_names
 from model import load_model
 
 SIMULATOR = Tesselon.Tesselon_Simulator
@@ -281,11 +281,13 @@ def test_ctrl_c_ends_a_long_simulation_with_the_generator_advanced():
     sender = subprocess.Popen([sys.executable, "-c", f"import os, signal, time; time.sleep(0.5); "
                                f"os.kill({os.getpid()}, signal.SIGINT)"])
     try:
-        with pytest.raises(KeyboardInterrupt):
+        with pytest.raises(KeyboardInterrupt) as interrupted:
             # A bankroll of a million and a stake of six cents: hundreds of millions of spins.
             Tesselon.Tesselon_Percentage(0.01, 1_000_000, 1, 1_000_000)
     finally:
         sender.wait()
+    # Raised in a session, as inside the rules' call of the simulator.
+    assert traceback_names(interrupted.value)[-2:] == ["Tesselon.Tesselon_Percentage", "Tesselon.Tesselon_Simulator"]
     after = random.getstate()
     assert after != before
     random.setstate(after)  # a state the generator accepts

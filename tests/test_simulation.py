@@ -1,7 +1,9 @@
 """The simulator, the success estimate and the base-unit search, against the model."""
 
+import builtins
 import math
 import random
+import types
 from decimal import Decimal
 from fractions import Fraction
 
@@ -9,7 +11,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 from fakes import Answers, Compute, Host, LoggingRandom, Raise, ScriptExhausted
-from helpers import FAST, differential, run_call
+from helpers import FAST, differential, run_call, traceback_names
 
 PROBABILITY_LINE = "Please wait while calculating the probability ..."
 SEARCH_LINE = "Please wait while calculating the optimal base unit ..."
@@ -606,3 +608,69 @@ class TestWithoutRandom:
     def test_the_first_spin_fails(self, impl, ref, name):
         actual, expected = differential(impl, ref, Host, name, 1, 100, 20, 50, seed=6)
         assert type(expected.error) is NameError and str(expected.error) == "name 'random' is not defined"
+
+
+class Refusal(Exception):
+    """What a host's randint or round raises inside a session."""
+
+
+def failing_in_a_session(where):
+    """A host whose `randint` (of a rebound `random`, or patched on the real one) or `round` fails
+    inside a session."""
+    def make():
+        h = Host()
+        calls = []
+        draw = random.randint  # the real one, also where it is patched
+
+        def randint(a, b):
+            calls.append(1)
+            if len(calls) == 5:
+                raise Refusal("the wheel jammed")
+            return draw(a, b)
+
+        def round(x, n=None):  # the host's own round, by its name
+            calls.append(1)
+            if len(calls) == 30:
+                raise Refusal("rounding failed")
+            return builtins.round(x, n)
+
+        if where == "rebound random":
+            h.bind("random", types.SimpleNamespace(randint=randint))
+        elif where == "patched randint":
+            h.patch(random, "randint", randint)
+        else:
+            h.bind("round", round)
+        return h
+    return make
+
+
+ENTRY_POINTS = ("Tesselon_Simulator", "Tesselon_Percentage", "Tesselon_Optimal_Base_Unit")
+
+
+def as_the_rules_show_it(error):
+    """The model's traceback as the module shows it: the entry points named as the module's, the
+    model's private helpers (the rules have none) left out."""
+    return [f"Tesselon.{name}" if name in ENTRY_POINTS else name
+            for name in traceback_names(error) if not name.startswith("_")]
+
+
+class TestTracebacks:
+    @pytest.mark.parametrize("where", ["rebound random", "patched randint", "host round"])
+    @pytest.mark.parametrize("name, args", [
+        ("Tesselon_Simulator", (1, 100, 20, 50)),
+        ("Tesselon_Percentage", (1, 100, 20, 50)),
+        ("Tesselon_Optimal_Base_Unit", ("Evo", "t-1", "EUR", 100, 20, 50)),
+    ])
+    def test_a_failure_inside_a_session(self, impl, ref, where, name, args):
+        """A session that an estimate plays fails under the simulator's traceback entry, as the
+        rules' call of Tesselon_Simulator does."""
+        def host():
+            h = failing_in_a_session(where)()
+            h.wheelmate.script("get_base_units", [1])
+            return h
+        actual, expected = differential(impl, ref, host, name, *args, seed=3)
+        assert type(expected.error) is Refusal
+        shown = traceback_names(actual.error)
+        ours = [entry for entry in shown if entry.startswith("Tesselon.")]
+        assert ours == list(dict.fromkeys([f"Tesselon.{name}", "Tesselon.Tesselon_Simulator"]))
+        assert shown == as_the_rules_show_it(expected.error)
