@@ -67,6 +67,13 @@ void refuse_endless(const Settings& settings, const Session& s) {
         raise_format(PyExc_ValueError, Where::current(), "base_unit must be positive, not %R", settings.base_unit);
 }
 
+// Spins of the generic path from one check for signals and other threads' turn to the next. A spin
+// takes a microsecond or more, so the checks come well within a millisecond, at the cost of a
+// reading of the clock per this many spins. Counted across sessions (an estimate's may be short)
+// by whichever thread holds the interpreter.
+constexpr unsigned spins_per_turn = 16;
+unsigned spins_to_turn = spins_per_turn;
+
 Ref spin(PyObject* m) {
     Ref zero = integer(0), top = integer(36);
     return call_in(m, names::random, names::randint, {zero, top});
@@ -75,10 +82,14 @@ Ref spin(PyObject* m) {
 // The rules from the continuation test on; `checked` once the endless-settings check ran.
 bool run(PyObject* m, const Settings& settings, Session& s, bool checked) {
     Ref winning = plan::winning_list();
-    unsigned long spins = 0;
     while (can_continue(m, s)) {
         if (!checked) refuse_endless(settings, s), checked = true;
-        if ((++spins & 0x3ff) == 0) check_signals();
+        // With a builtin randint no Python code runs, which would otherwise answer signals and
+        // hand the interpreter to other threads; the loop holds nothing that they could change.
+        if (--spins_to_turn == 0) {
+            spins_to_turn = spins_per_turn;
+            let_threads_run();
+        }
         plan::take_stake(m, s.account);
         Ref result = spin(m);
         if (contains(winning, result))
@@ -141,10 +152,12 @@ struct MirrorSource {
     SharedRandom& shared;
     bool estimate;
     SpinStream& stream() noexcept { return shared.stream(); }
-    // A signal handler may rebind anything, or draw from the generator itself.
+    // A signal handler, or another thread while the lock is released, may rebind anything, or
+    // draw from the generator itself: the state goes back first, and is read again only once the
+    // checks hold again.
     bool poll() {
         shared.flush();
-        check_signals();
+        let_threads_run();
         if (!mirror_holds(module, estimate)) return false;
         shared.load();
         return true;
