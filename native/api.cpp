@@ -14,20 +14,23 @@ PyObject* Name::object(Where where) const {
     return object_;
 }
 
-Ref lookup(PyObject* module, const Name& name, Where where) {
+Ref lookup_if_defined(PyObject* module, const Name& name, Where where) {
     PyObject* key = name.object(where);
     PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), key);
     if (!found) {
         if (PyErr_Occurred()) raise_current(where);
         PyObject* builtins = PyEval_GetBuiltins();
         if (builtins) found = PyDict_GetItemWithError(builtins, key);
-        if (!found) {
-            if (PyErr_Occurred()) raise_current(where);
-            raise_format(PyExc_NameError, where, "name '%s' is not defined", name.text());
-        }
+        if (!found && PyErr_Occurred()) raise_current(where);
     }
     // Taken at once: the caller is about to run Python code that may rebind the name.
     return Ref::borrow(found);
+}
+
+Ref lookup(PyObject* module, const Name& name, Where where) {
+    Ref found = lookup_if_defined(module, name, where);
+    if (!found) raise_format(PyExc_NameError, where, "name '%s' is not defined", name.text());
+    return found;
 }
 
 Ref attr(PyObject* object, const Name& name, Where where) {

@@ -26,6 +26,10 @@ bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObjec
 // becomes the matching Python exception. Always returns NULL, for the caller to return.
 PyObject* fail(const Signature& sig) noexcept;
 
+// The traceback entry that the boundary of the function shown as `traceback_name` adds for
+// `error`: for a body that runs another function's body where the rules call that function.
+void add_traceback(const char* traceback_name, const PyError& error) noexcept;
+
 using Body = Ref (*)(PyObject* module, PyObject* const* args);
 
 // The one wrapper every exported function goes through. Nothing C++ escapes it.

@@ -21,7 +21,7 @@ constexpr Signature read_sig{"read_data_from_file", "Tesselon.read_data_from_fil
 constexpr Signature process_sig{"process_data", "Tesselon.process_data", process_params, 1};
 constexpr Signature scan_sig{"scan_n_numbers", "Tesselon.scan_n_numbers", scan_params, 8};
 constexpr Signature strategy_sig{"Tesselon_Strategy", "Tesselon.Tesselon_Strategy", strategy_params, 11};
-constexpr Signature simulator_sig{"Tesselon_Simulator", "Tesselon.Tesselon_Simulator", simulator_params, 4};
+constexpr Signature simulator_sig{"Tesselon_Simulator", simulator_traceback_name, simulator_params, 4};
 constexpr Signature percentage_sig{"Tesselon_Percentage", "Tesselon.Tesselon_Percentage", simulator_params, 4};
 constexpr Signature search_sig{"Tesselon_Optimal_Base_Unit", "Tesselon.Tesselon_Optimal_Base_Unit", search_params, 6};
 

@@ -5,6 +5,7 @@
 #include "plan.hpp"
 #include "simulator.hpp"
 
+#include <chrono>
 #include <memory>
 
 namespace tesselon {
@@ -52,21 +53,36 @@ Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
     SharedRandom& shared = *owned;
     const bool plain_settings = plain_number(initial_balance) && plain_number(goal) && plain_number(max_loss);
     const bool plain_sequence = PyList_CheckExact(base_units.get()) || PyTuple_CheckExact(base_units.get());
+    // One object for every excluded candidate, as the rules' constant is: an endless sequence of
+    // them then grows the list by a pointer each.
+    Ref excluded = floating(0.0);
+    // Neither the candidates the filter excludes nor short estimates run Python code, which would
+    // answer signals and let other threads run: the loop does it after every 1024 candidates, and
+    // after an estimate once a millisecond has passed since it last did.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto turn_every = std::chrono::milliseconds(1);
+    Clock::time_point turn_due = Clock::now() + turn_every;
+    bool estimated = false;
     for (unsigned long count = 1;; ++count) {
         if (!plain_sequence) shared.flush();
-        // Candidates the filter excludes run no Python code: Ctrl-C must still end an endless
-        // sequence of them.
-        if ((count & 0x3ff) == 0) {
+        if ((count & 0x3ff) == 0 || (estimated && Clock::now() >= turn_due)) {
+            // The state goes back first: a signal handler, or another thread, may draw.
             shared.flush();
-            check_signals();
+            let_threads_run();
+            turn_due = Clock::now() + turn_every;
+            estimated = false;
         }
         Ref base_unit = Ref::steal(PyIter_Next(candidates));
         if (!base_unit) break;
         if (!plain_settings || !plain_number(base_unit)) shared.flush();
         const bool admitted = less_equal(base_unit, goal) && less_equal(base_unit, initial_balance) &&
                               less_equal(base_unit, max_loss);
-        append(percentages, admitted ? estimate(module, {base_unit, initial_balance, goal, max_loss}, shared)
-                                     : floating(0.0));
+        if (admitted) {
+            append(percentages, estimate(module, {base_unit, initial_balance, goal, max_loss}, shared));
+            estimated = true;
+        } else {
+            append(percentages, excluded);
+        }
     }
     if (PyErr_Occurred()) raise_current(Where::current());
     shared.flush();

@@ -161,7 +161,8 @@ enum class Status { finished, handover, changed };
 // each next one from the start, until all are finished or one of them stops (see Status).
 // Finished sessions are counted in `tally`. `Source` provides the SpinStream the spins are
 // drawn from, stream(), and a poll(), called about every 2**20 spins when it is safe to run
-// Python code, which may raise and answers whether the spins may go on from the source. Sessions follow one another inside the loop: an
+// Python code and to let other threads run, which may raise and answers whether the spins may go
+// on from the source. Sessions follow one another inside the loop: an
 // estimate's sessions are short, and a call per session would cost more than a dozen spins.
 // `doubling` is the plan's own: play() below picks the loop.
 template <bool doubling, class Source>

@@ -290,7 +290,9 @@ bool SharedRandom::holds(PyObject* module, bool (*checks)(PyObject* module)) {
 
 bool SharedRandom::usable(PyObject* module, Where where) {
     if (!machinery.module) return false;
-    Ref random = lookup(module, random_name, where);
+    // A `random` that is not defined is the rules' NameError only at a spin: a session that
+    // never spins plays on without it.
+    Ref random = lookup_if_defined(module, random_name, where);
     if (random.get() != machinery.module) return false;
     Ref instance = module_entry(random, inst_name, where);
     if (instance.get() != machinery.instance || Py_TYPE(instance.get()) != machinery.type) return false;

@@ -1,11 +1,12 @@
 #include "simulator.hpp"
 
-#include "caught.hpp"
+#include "entry.hpp"
 #include "entry_points.hpp"
 #include "fast_session.hpp"
 #include "names.hpp"
 #include "plan.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -19,9 +20,6 @@ PyObject* builtin_round = nullptr;
 struct Session {
     Ref initial_balance, goal, max_loss;
     plan::Account account;
-    // What the last look-ahead found: at this balance, the stake of this level moves it or
-    // ends the session.
-    Ref reach_balance, reach_level;
 };
 
 Session open(PyObject* m, const Settings& s) {
@@ -40,78 +38,41 @@ bool can_continue(PyObject* m, const Session& s) {
     return greater_equal(s.account.balance, plan::needed(m, s.initial_balance, s.max_loss, s.account.bet_amount));
 }
 
-bool infinite(PyObject* x) {
-    Ref inf = floating(Py_HUGE_VAL), minus_inf = floating(-Py_HUGE_VAL);
-    return equal(x, inf) || equal(x, minus_inf);
+// Ints, floats and bools compare by the interpreter's own code; any other type by its own, which
+// the rules never call here.
+bool plain_amount(PyObject* x) { return PyLong_CheckExact(x) || PyFloat_CheckExact(x) || PyBool_Check(x); }
+
+bool infinite(PyObject* x) { return PyFloat_CheckExact(x) && std::isinf(PyFloat_AS_DOUBLE(x)); }
+
+bool not_positive(PyObject* x) {
+    if (PyFloat_CheckExact(x)) return PyFloat_AS_DOUBLE(x) <= 0;  // a NaN is not refused
+    Ref zero = integer(0);
+    return less_equal(x, zero);
 }
 
-// Settings under which the continuation test can never fail would spin forever; they are
-// refused before the first spin. A session that ends at once is not affected.
+// Settings that no caller passes, under which a session that spins would not end: an infinite
+// bankroll or stop-loss, which no stake moves, and a base unit of zero or less, whose stakes never
+// take from the balance. They are refused before the first spin (a session that ends at once is
+// not affected), where the check runs no code of the host's: on ints, floats and bools. Every other
+// session is played as the rules state it, however long it lasts: a loss doubles the stake, so a
+// long enough run of losses ends any session of a positive base unit, a stake too small to move
+// a large balance included, and the loop meanwhile answers signals and lets other threads run.
 void refuse_endless(const Settings& settings, const Session& s) {
     if (infinite(s.initial_balance))
         raise_format(PyExc_ValueError, Where::current(), "initial_balance must be a finite amount, not %R",
                      s.initial_balance.get());
     if (infinite(s.max_loss))
         raise_format(PyExc_ValueError, Where::current(), "max_loss must be a finite amount, not %R", s.max_loss.get());
-    Ref zero = integer(0);
-    if (less_equal(settings.base_unit, zero))
+    if (plain_amount(settings.base_unit) && not_positive(settings.base_unit))
         raise_format(PyExc_ValueError, Where::current(), "base_unit must be positive, not %R", settings.base_unit);
 }
 
-// A stake can be too small for a large balance to register, and a balance that stays put
-// ends the session only once the losses have raised the stake far enough. Runs of losses
-// longer than this are never seen at a table.
-constexpr int longest_losing_run = 40;
-
-// round(x, 2) with the builtin round: a `round` the host binds on the module must see the
-// rules' own calls only, not the look-ahead's.
-Ref builtin_round2(PyObject* x) {
-    Ref two = integer(2);
-    return call(builtin_round, {x, two});
-}
-
-// Whether a run of at most `longest_losing_run` losses from the current level reaches a
-// stake that changes `balance` or fails the continuation test: the rules' own steps, with
-// the builtin round, on a balance that no smaller stake moves. Where the namespace's round
-// is the host's, only its answers tell, so the session is left to them; an error here
-// (an amount too large for a float) is left to the rules to meet when they get there.
-bool ends_within_reach(PyObject* m, const Settings& settings, Session& s, PyObject* balance) {
-    if (!builtin_round_in(m)) return true;
-    try {
-        Ref level = s.account.level.copy(), one = integer(1), run = integer(longest_losing_run);
-        // The stake found last time is still within reach from here: nothing to compute.
-        if (s.reach_balance && equal(balance, s.reach_balance) && less_equal(level, s.reach_level) &&
-            greater_equal(add(level, run), s.reach_level))
-            return true;
-        Ref floor = subtract(s.initial_balance, s.max_loss);
-        for (int losses = 0; losses <= longest_losing_run; ++losses) {
-            Ref stake = builtin_round2(builtin_round2(plan::doubled(level, settings.base_unit)));
-            if (!equal(builtin_round2(subtract(balance, stake)), balance) || less(balance, add(floor, stake))) {
-                s.reach_balance = Ref::borrow(balance);
-                s.reach_level = std::move(level);
-                return true;
-            }
-            level = add(level, one);
-        }
-        return false;
-    } catch (const PyError&) {
-        Caught caught;
-        if (!caught.is(PyExc_Exception)) caught.reraise();
-        return true;
-    }
-}
-
-// A session whose balance no stake within reach can move would go on for ever: it is
-// refused, with the generator left as the spins drawn so far left it.
-void take_stake(PyObject* m, const Settings& settings, Session& s) {
-    Ref before = s.account.balance.copy();
-    plan::take_stake(m, s.account);
-    if (equal(s.account.balance, before) && !ends_within_reach(m, settings, s, before))
-        raise_format(PyExc_ValueError, Where::current(),
-                     "base_unit %R is too small for a balance of %R: only after a run of more than %d losses "
-                     "could a stake change the balance or end the session",
-                     settings.base_unit, before.get(), longest_losing_run);
-}
+// Spins of the generic path from one check for signals and other threads' turn to the next. A spin
+// takes a microsecond or more, so the checks come well within a millisecond, at the cost of a
+// reading of the clock per this many spins. Counted across sessions (an estimate's may be short)
+// by whichever thread holds the interpreter.
+constexpr unsigned spins_per_turn = 16;
+unsigned spins_to_turn = spins_per_turn;
 
 Ref spin(PyObject* m) {
     Ref zero = integer(0), top = integer(36);
@@ -121,11 +82,15 @@ Ref spin(PyObject* m) {
 // The rules from the continuation test on; `checked` once the endless-settings check ran.
 bool run(PyObject* m, const Settings& settings, Session& s, bool checked) {
     Ref winning = plan::winning_list();
-    unsigned long spins = 0;
     while (can_continue(m, s)) {
         if (!checked) refuse_endless(settings, s), checked = true;
-        if ((++spins & 0x3ff) == 0) check_signals();
-        take_stake(m, settings, s);
+        // With a builtin randint no Python code runs, which would otherwise answer signals and
+        // hand the interpreter to other threads; the loop holds nothing that they could change.
+        if (--spins_to_turn == 0) {
+            spins_to_turn = spins_per_turn;
+            let_threads_run();
+        }
+        plan::take_stake(m, s.account);
         Ref result = spin(m);
         if (contains(winning, result))
             plan::credit_win(m, s.account);
@@ -169,15 +134,30 @@ bool mirror_holds(PyObject* m, bool estimate) {
            (!estimate || is_own_simulator(lookup(m, names::Tesselon_Simulator), m));
 }
 
+// What an estimate plays by our own simulator, in place of the rules' call of Tesselon_Simulator,
+// fails as that call would: with the simulator's traceback entry, under the estimate's, which
+// then names the place of the call.
+template <class Sessions>
+auto as_simulator_call(Sessions sessions, Where where = Where::current()) {
+    try {
+        return sessions();
+    } catch (const PyError& error) {
+        add_traceback(simulator_traceback_name, error);
+        throw PyError{where};
+    }
+}
+
 struct MirrorSource {
     PyObject* module;
     SharedRandom& shared;
     bool estimate;
     SpinStream& stream() noexcept { return shared.stream(); }
-    // A signal handler may rebind anything, or draw from the generator itself.
+    // A signal handler, or another thread while the lock is released, may rebind anything, or
+    // draw from the generator itself: the state goes back first, and is read again only once the
+    // checks hold again.
     bool poll() {
         shared.flush();
-        check_signals();
+        let_threads_run();
         if (!mirror_holds(module, estimate)) return false;
         shared.load();
         return true;
@@ -303,43 +283,50 @@ long count_successes(PyObject* m, const Settings& settings, long sessions, Share
     bool native = false;  // the settings lie in the fast range
     long done = 0, successes = 0;
     while (done < sessions) {
-        if (mirror_holds(m, true)) {
-            if (!plan) {
-                plan = std::make_unique<fast::Plan>();
-                native = fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal,
-                                         settings.max_loss, *plan);
-            }
-            if (native) {
-                if (!shared.loaded()) shared.load();
-                MirrorSource mirror{m, shared, true};
-                fast::State state = fast::State::start(*plan);
-                fast::Tally tally;
-                const fast::Status status = fast::play(*plan, state, mirror, sessions - done, tally);
-                done += tally.done;
-                successes += tally.successes;
-                if (status == fast::Status::finished) break;
-                // The session under way goes on by itself: on the mirror, as the call of our
-                // simulator that began it, when only the namespace's Tesselon_Simulator
-                // changed; otherwise in the generic path.
-                shared.flush();
-                successes += status == fast::Status::changed && mirror_holds(m, false)
-                                 ? play_on(m, settings, *plan, state, shared)
-                                 : resume(m, settings, *plan, state);
-                ++done;
-                continue;
-            }
-        }
-        shared.flush();
+        // As the rules do for each session: the simulator named now, then the session in it.
         Ref simulator = lookup(m, names::Tesselon_Simulator);
-        if (is_own_simulator(simulator, m)) {
-            successes += simulate(m, settings);
-        } else {
+        if (!is_own_simulator(simulator, m)) {
+            shared.flush();
             Ref answer = call(simulator, {settings.base_unit, settings.initial_balance, settings.goal,
                                           settings.max_loss});
             Ref yes = text("yes");
             successes += equal(answer, yes);
+            ++done;
+            continue;
         }
-        ++done;
+        const bool finished = as_simulator_call([&] {
+            if (mirror_holds(m, false)) {
+                if (!plan) {
+                    plan = std::make_unique<fast::Plan>();
+                    native = fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal,
+                                             settings.max_loss, *plan);
+                }
+                if (native) {
+                    if (!shared.loaded()) shared.load();
+                    MirrorSource mirror{m, shared, true};
+                    fast::State state = fast::State::start(*plan);
+                    fast::Tally tally;
+                    const fast::Status status = fast::play(*plan, state, mirror, sessions - done, tally);
+                    done += tally.done;
+                    successes += tally.successes;
+                    if (status == fast::Status::finished) return true;
+                    // The session under way goes on by itself: on the mirror, as the call of our
+                    // simulator that began it, when only the namespace's Tesselon_Simulator
+                    // changed; otherwise in the generic path.
+                    shared.flush();
+                    successes += status == fast::Status::changed && mirror_holds(m, false)
+                                     ? play_on(m, settings, *plan, state, shared)
+                                     : resume(m, settings, *plan, state);
+                    ++done;
+                    return false;
+                }
+            }
+            shared.flush();
+            successes += simulate(m, settings);
+            ++done;
+            return false;
+        });
+        if (finished) break;
     }
     return successes;
 }
