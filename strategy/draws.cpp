@@ -28,7 +28,7 @@ namespace {
 // By the top six bits of an output: a draw of that value is accepted and lands in the bet set.
 constexpr auto wins_of = [] {
     std::array<bool, 64> table{};
-    for (int number : plan::winning_numbers) table[number] = true;
+    for (int number : rules::winning_numbers) table[number] = true;
     return table;
 }();
 
@@ -64,7 +64,7 @@ inline __m128i top_bits(__m128i y) noexcept {
 // The accepted draws that lose: SSE2 has no table lookup within a register, so they are
 // compared one by one.
 constexpr auto losing = [] {
-    std::array<char, 37 - std::size(plan::winning_numbers)> out{};
+    std::array<char, 37 - std::size(rules::winning_numbers)> out{};
     std::size_t k = 0;
     for (int value = 0; value < 37; ++value)
         if (!wins_of[value]) out[k++] = static_cast<char>(value);

@@ -2,7 +2,8 @@
 #include "entry_points.hpp"
 #include "host.hpp"
 #include "names.hpp"
-#include "plan.hpp"
+#include "repetition.hpp"
+#include "staking.hpp"
 #include "simulator.hpp"
 
 #include <chrono>
@@ -19,14 +20,14 @@ void say(PyObject* m, const char* line) {
 
 // round(successes * 100 / repetition, 2), in percent.
 Ref estimate(PyObject* m, const simulator::Settings& settings, SharedRandom& shared) {
-    const long successes = simulator::count_successes(m, settings, plan::repetition, shared);
-    Ref share = true_divide(integer(successes * 100), integer(plan::repetition));
+    const long successes = simulator::count_successes(m, settings, rules::repetition, shared);
+    Ref share = true_divide(integer(successes * 100), integer(rules::repetition));
     // A share of whole tenths is the double nearest its decimal value, which is what the builtin
     // round to two places gives back: only another round is called. (A first call of round after
     // a while costs a few microseconds, as much as a thousand spins.) Either way no Python code
     // of ours runs, as the native sessions need.
     if (simulator::builtin_round_in(m)) return share;
-    return plan::round2(m, share);
+    return staking::round2(m, share);
 }
 
 // Comparing these runs no Python code, so the generator's state may stay with us.

@@ -33,9 +33,9 @@ std::pair<Ref, Ref> unpack_pair(PyObject* value) {
 void place_composed(PyObject* m, const Session& s) {
     const host::Table& at = s.at;
     Ref find = attr(lookup(m, names::Wheelmate), host::find_best_combination);
-    Ref share = plan::corner_share(m, s.account.bet_amount);
+    Ref share = staking::corner_share(m, s.account.bet_amount);
     Ref unit_counts_dict = call(find, {at.casino, at.table, at.currency, share, at.version});
-    for (int corner : plan::corner_ids) {
+    for (int corner : rules::corner_ids) {
         Ref square = integer(corner);
         Ref pairs = iterate(call(attr(unit_counts_dict, items), {}));
         while (Ref pair = next_item(pairs)) {

@@ -3,7 +3,7 @@
 #include "host.hpp"
 #include "iteration.hpp"
 #include "names.hpp"
-#include "plan.hpp"
+#include "staking.hpp"
 
 namespace tesselon {
 namespace {
@@ -45,7 +45,7 @@ Ref scan_n_numbers(PyObject* module, PyObject* const* args) {
     PyObject *casino = args[0], *table = args[1], *currency = args[2], *balance = args[3];
     PyObject *initial_balance = args[4], *version = args[5], *scan_times = args[6];
     Ref just_start = Ref::borrow(args[7]);
-    Ref categories = plan::winning_list();
+    Ref categories = staking::winning_list();
     Ref numbers = new_list();
     Ref stake_us = text("Stake_us");
     host::wheelmate(module, host::save_last_results, {casino, table});

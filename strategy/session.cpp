@@ -22,16 +22,16 @@ Session set_up(PyObject* m, PyObject* const* args, Ref number) {
     PyObject *initial_balance = args[4], *goal = args[5], *max_loss = args[6];
     s.number = std::move(number);
     s.start = call_in(m, names::time, names::time_, {});
-    s.initial_balance = plan::round2(m, initial_balance);
+    s.initial_balance = staking::round2(m, initial_balance);
     s.account.last_balance = s.initial_balance.copy();
     s.account.balance = s.initial_balance.copy();
-    s.max_loss = plan::round2(m, max_loss);
-    s.goal = plan::round2(m, goal);
+    s.max_loss = staking::round2(m, max_loss);
+    s.goal = staking::round2(m, goal);
     Ref max_bets = host::wheelmate(m, host::max_bets, {s.at.casino, s.at.table});
     s.max_corner = item(max_bets, 3);
     s.account.level = integer(1);
-    s.account.bet_amount = plan::first_stake(m, s.base_unit);
-    s.winning_numbers = plan::winning_list();
+    s.account.bet_amount = staking::first_stake(m, s.base_unit);
+    s.winning_numbers = staking::winning_list();
     s.spin = integer(1);
     s.spins = new_list();
     s.balances = new_list();
@@ -74,27 +74,27 @@ void open_chart(PyObject* m, Session& s) {
 // The next stake fits above the stop-loss floor, the goal is not reached, and one corner's
 // share is within the table's limit.
 bool can_continue(PyObject* m, const Session& s) {
-    const plan::Account& a = s.account;
-    return greater_equal(a.balance, plan::needed(m, s.initial_balance, s.max_loss, a.bet_amount)) &&
+    const staking::Account& a = s.account;
+    return greater_equal(a.balance, staking::needed(m, s.initial_balance, s.max_loss, a.bet_amount)) &&
            less(a.balance, add(s.initial_balance, s.goal)) &&
-           less_equal(plan::corner_share(m, a.bet_amount), s.max_corner);
+           less_equal(staking::corner_share(m, a.bet_amount), s.max_corner);
 }
 
 // The spin bet on has been read: the staking plan moves, and the live flags with it. After a
 // new high the wait count is due again; after a win below it the next bet repeats the last.
 void resolve(PyObject* m, Session& s, PyObject* result) {
     if (contains(s.winning_numbers, result)) {
-        if (plan::credit_win(m, s.account)) {
+        if (staking::credit_win(m, s.account)) {
             s.scan = true;
             s.should_I_repeat = false;
         } else {
             s.should_I_repeat = true;
         }
     } else {
-        plan::raise_level(s.account);
+        staking::raise_level(s.account);
         s.should_I_repeat = false;
     }
-    plan::restake(m, s.account, s.base_unit);
+    staking::restake(m, s.account, s.base_unit);
 }
 
 void play_pass(PyObject* m, Session& s) {
@@ -104,7 +104,7 @@ void play_pass(PyObject* m, Session& s) {
         append(s.spins, subtract(s.spin, one));
         append(s.balances, s.account.balance);
         if (!s.just_start && truthy(s.liveStats))
-            update_chart(s.live_graph, s.spins, s.balances, plan::round2(m, s.account.bet_amount));
+            update_chart(s.live_graph, s.spins, s.balances, staking::round2(m, s.account.bet_amount));
         if (greater(s.number, zero) && s.scan) {
             Ref scanner = lookup(m, names::scan_n_numbers);
             // The scanner takes the first-pass flag as the integer 1 or 0.
@@ -116,7 +116,7 @@ void play_pass(PyObject* m, Session& s) {
         place_bet(m, s);
     }
     // Deducted on every pass, also when nothing was placed in it.
-    plan::take_stake(m, s.account);
+    staking::take_stake(m, s.account);
     host::sleep(m, 1);
     s.just_start = false;
     // Both answers true mean that the spin bet on has been played; otherwise the pass ends
@@ -130,12 +130,12 @@ void play_pass(PyObject* m, Session& s) {
 
 // The first rule that holds names the outcome.
 const char* outcome(PyObject* m, const Session& s) {
-    const plan::Account& a = s.account;
+    const staking::Account& a = s.account;
     if (greater_equal(a.balance, add(s.initial_balance, s.goal))) return "Won";
-    if (less(a.balance, plan::needed(m, s.initial_balance, s.max_loss, a.bet_amount)) &&
+    if (less(a.balance, staking::needed(m, s.initial_balance, s.max_loss, a.bet_amount)) &&
         not_equal(a.balance, s.initial_balance))
         return "Lost";
-    if (greater(plan::corner_share(m, a.bet_amount), s.max_corner)) return "Table Limit";
+    if (greater(staking::corner_share(m, a.bet_amount), s.max_corner)) return "Table Limit";
     return "Tied";
 }
 

@@ -1,7 +1,7 @@
 // A mirror of the interpreter's shared random generator.
 #pragma once
 #include "api.hpp"
-#include "mt19937.hpp"
+#include "spin_stream.hpp"
 
 namespace tesselon {
 

@@ -2,9 +2,9 @@
 
 #include "entry.hpp"
 #include "entry_points.hpp"
-#include "fast_session.hpp"
+#include "spin_loop.hpp"
 #include "names.hpp"
-#include "plan.hpp"
+#include "staking.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -19,23 +19,23 @@ PyObject* builtin_round = nullptr;
 
 struct Session {
     Ref initial_balance, goal, max_loss;
-    plan::Account account;
+    staking::Account account;
 };
 
 Session open(PyObject* m, const Settings& s) {
     Session session;
-    session.initial_balance = plan::round2(m, s.initial_balance);
+    session.initial_balance = staking::round2(m, s.initial_balance);
     session.account.last_balance = session.initial_balance.copy();
     session.account.balance = session.initial_balance.copy();
-    session.max_loss = plan::round2(m, s.max_loss);
-    session.goal = plan::round2(m, s.goal);
+    session.max_loss = staking::round2(m, s.max_loss);
+    session.goal = staking::round2(m, s.goal);
     session.account.level = integer(1);
-    session.account.bet_amount = plan::first_stake(m, s.base_unit);
+    session.account.bet_amount = staking::first_stake(m, s.base_unit);
     return session;
 }
 
 bool can_continue(PyObject* m, const Session& s) {
-    return greater_equal(s.account.balance, plan::needed(m, s.initial_balance, s.max_loss, s.account.bet_amount));
+    return greater_equal(s.account.balance, staking::needed(m, s.initial_balance, s.max_loss, s.account.bet_amount));
 }
 
 // Ints, floats and bools compare by the interpreter's own code; any other type by its own, which
@@ -81,7 +81,7 @@ Ref spin(PyObject* m) {
 
 // The rules from the continuation test on; `checked` once the endless-settings check ran.
 bool run(PyObject* m, const Settings& settings, Session& s, bool checked) {
-    Ref winning = plan::winning_list();
+    Ref winning = staking::winning_list();
     while (can_continue(m, s)) {
         if (!checked) refuse_endless(settings, s), checked = true;
         // With a builtin randint no Python code runs, which would otherwise answer signals and
@@ -90,13 +90,13 @@ bool run(PyObject* m, const Settings& settings, Session& s, bool checked) {
             spins_to_turn = spins_per_turn;
             let_threads_run();
         }
-        plan::take_stake(m, s.account);
+        staking::take_stake(m, s.account);
         Ref result = spin(m);
         if (contains(winning, result))
-            plan::credit_win(m, s.account);
+            staking::credit_win(m, s.account);
         else
-            plan::raise_level(s.account);
-        plan::restake(m, s.account, settings.base_unit);
+            staking::raise_level(s.account);
+        staking::restake(m, s.account, settings.base_unit);
     }
     return greater_equal(s.account.balance, add(s.initial_balance, s.goal));
 }
@@ -104,7 +104,7 @@ bool run(PyObject* m, const Settings& settings, Session& s, bool checked) {
 // Goes on in the generic path with a native session, from the start of a spin, on the
 // objects Python would hold at that point. Nothing is rounded again: the host may have
 // rebound `round` since the session began. The generator must have been flushed.
-bool resume(PyObject* m, const Settings& settings, const fast::Plan& plan, const fast::State& state) {
+bool resume(PyObject* m, const Settings& settings, const rules::Plan& plan, const fast::State& state) {
     Session s;
     s.initial_balance = plan.rounded_initial.object();
     s.max_loss = plan.rounded_loss.object();
@@ -115,7 +115,7 @@ bool resume(PyObject* m, const Settings& settings, const fast::Plan& plan, const
     if (state.level <= plan.levels)
         s.account.bet_amount = plan.stake_object(state.level);
     else
-        plan::restake(m, s.account, settings.base_unit);
+        staking::restake(m, s.account, settings.base_unit);
     return run(m, settings, s, true);
 }
 
@@ -166,7 +166,7 @@ struct MirrorSource {
 
 // One session from `state` to its end, as a single call of the simulator plays it; the
 // caller has seen the mirror hold.
-bool play_on(PyObject* m, const Settings& settings, const fast::Plan& plan, fast::State state,
+bool play_on(PyObject* m, const Settings& settings, const rules::Plan& plan, fast::State state,
              SharedRandom& shared) {
     shared.load();
     MirrorSource mirror{m, shared, false};
@@ -179,7 +179,7 @@ bool play_on(PyObject* m, const Settings& settings, const fast::Plan& plan, fast
 
 // What a single call needs beside its frame: large, so kept on the heap.
 struct Work {
-    fast::Plan plan;
+    rules::Plan plan;
     SharedRandom shared;
 };
 
@@ -190,7 +190,7 @@ struct Work {
 // the call that has it runs Python code) works in its own.
 struct Kept {
     Work work;
-    fast::Amounts amounts;
+    rules::Amounts amounts;
     bool planned = false;  // work.plan is the plan of `amounts` ...
     bool native = false;   // ... and make_plan accepted them
     bool busy = false;
@@ -199,20 +199,20 @@ Kept* kept = nullptr;  // made by the first call
 
 class CallWork {
 public:
-    explicit CallWork(const fast::Amounts& amounts) {
+    explicit CallWork(const rules::Amounts& amounts) {
         if (!kept) kept = new Kept;
         if (kept->busy) {
             // Default-initialised: the plan fills what it uses, and clearing its 5 KB would cost
             // a twentieth of the call.
             own_.reset(new Work);
             work_ = own_.get();
-            native_ = fast::make_plan(amounts, work_->plan);
+            native_ = rules::make_plan(amounts, work_->plan);
             return;
         }
         kept->busy = true;
         work_ = &kept->work;
         if (!kept->planned || !(kept->amounts == amounts)) {
-            kept->native = fast::make_plan(amounts, work_->plan);
+            kept->native = rules::make_plan(amounts, work_->plan);
             kept->amounts = amounts;
             kept->planned = true;
         }
@@ -266,9 +266,9 @@ bool play(PyObject* m, const Settings& settings) {
 }
 
 bool simulate(PyObject* m, const Settings& settings) {
-    fast::Amounts amounts;
+    rules::Amounts amounts;
     if (!mirror_holds(m, false) ||
-        !fast::read_amounts(settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss, amounts))
+        !rules::read_amounts(settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss, amounts))
         return play(m, settings);
     {
         CallWork call_work(amounts);
@@ -279,7 +279,7 @@ bool simulate(PyObject* m, const Settings& settings) {
 }
 
 long count_successes(PyObject* m, const Settings& settings, long sessions, SharedRandom& shared) {
-    std::unique_ptr<fast::Plan> plan;
+    std::unique_ptr<rules::Plan> plan;
     bool native = false;  // the settings lie in the fast range
     long done = 0, successes = 0;
     while (done < sessions) {
@@ -297,8 +297,8 @@ long count_successes(PyObject* m, const Settings& settings, long sessions, Share
         const bool finished = as_simulator_call([&] {
             if (mirror_holds(m, false)) {
                 if (!plan) {
-                    plan = std::make_unique<fast::Plan>();
-                    native = fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal,
+                    plan = std::make_unique<rules::Plan>();
+                    native = rules::make_plan(settings.base_unit, settings.initial_balance, settings.goal,
                                              settings.max_loss, *plan);
                 }
                 if (native) {

@@ -1,89 +1,16 @@
-// The simulator on native numbers, for settings where that is provably the interpreter's
-// own arithmetic.
-//
-// Why it is exact. The rules hold amounts as Python ints or floats. Within the fast range
-// (every amount and every balance at most 2**33 in magnitude, ints below 2**53 throughout):
-// - int arithmetic, int-to-float conversion and the true division of ints are exact or
-//   correctly rounded in doubles, so IEEE double operations on the values, with the type
-//   tracked beside them, give Python's results bit for bit;
-// - round(x, 2) of a float is emulated exactly (round_cents: the binary value rounded to
-//   the nearest cent, ties to even, then the nearest double), so every stake, corner share
-//   and rounded balance is the double nearest to a whole number of cents, D(c) = c / 100.0;
-// - a stake round(D(b) - D(s), 2) and a win round(D(b) + 9 * D(h), 2) are then D(b - s)
-//   and D(b + 9h): each operand is within half an ulp of its cent value and the operation
-//   adds at most ten more, below 2**-15 in all, far less than the half cent that rounding
-//   to cents could turn into a different cent; on whole cents, the two steps of a spin are
-//   one exact change of the balance per outcome, -s or 9h - s;
-// - the comparisons against the floor and the goal, whose sums are not rounded, are made on
-//   those very doubles: they are computed once per level in IEEE arithmetic, as Python
-//   computes them, and D is increasing, so `D(b) >= x` is `b >= the least c with D(c) >= x`.
-// So a session is played on whole cents, with a table per level; where the table's changes
-// are level 1's doubled level by level (checked when the plan is built, value for value), the
-// loop shifts level 1's instead of reading them, the same integers. A session whose next spin
-// could leave the range hands over to the generic path at the start of that spin, its state
-// rebuilt as the objects Python would hold: the same values and types. (Not the sign of a
-// zero balance: Python's -0.0 and 0.0 compare and add alike, so no answer depends on it.)
+// The spin loop of the native sessions: sessions of one plan played on whole cents (see
+// rules/plan.hpp), one after another, from a generator's mirror. A session whose next spin
+// could leave the fast range hands over to the generic path at the start of that spin, its
+// state rebuilt as the objects Python would hold: the same values and types. (Not the sign of
+// a zero balance: Python's -0.0 and 0.0 compare and add alike, so no answer depends on it.)
 #pragma once
 #include "api.hpp"
-#include "mt19937.hpp"
 #include "plan.hpp"
+#include "spin_stream.hpp"
 
-#include <bit>
-#include <cmath>
 #include <cstdint>
 
 namespace tesselon::fast {
-
-inline constexpr double limit = 8589934592.0;  // 2**33
-inline constexpr std::int64_t limit_cents = 858993459200;
-
-// Python's round(x, 2) of a finite float with |x| < 2**52, as a count of cents.
-std::int64_t round_cents(double x) noexcept;
-inline double cents_value(std::int64_t cents) noexcept { return static_cast<double>(cents) / 100.0; }
-
-// An amount as Python holds it: its value (exact for an int) and whether it is an int.
-struct Amount {
-    double value;
-    bool is_int;
-    Ref object(Where where = Where::current()) const;
-};
-
-struct Level {
-    std::int64_t stake;   // round(2 ** (level - 1) * 6 * base_unit, 2), in cents
-    std::int64_t credit;  // 9 * round(stake / 6, 2), in cents
-    std::int64_t needed;  // least balance, in cents, that passes the continuation test
-    std::int64_t change[2];  // what a spin of this level does to the balance: lost, won (credit - stake)
-    // The spin of this level is played natively from a balance b with needed <= b and
-    // b - low <= width (unsigned): it passes the test and stays in the range, win or lose.
-    std::int64_t low;
-    std::uint64_t width;
-};
-
-struct Plan {
-    static constexpr int max_levels = 48;
-    std::int64_t initial;       // round(initial_balance, 2), in cents
-    bool initial_int;           // ... and whether Python holds it as an int
-    bool stake_int;             // stakes are ints (an int base unit)
-    std::int64_t goal_needed;   // least final balance, in cents, that answers "yes"
-    int levels;                 // levels 1..levels lie in the fast range
-    // Every level's change is level 1's times 2 ** (level - 1), as with any base unit of whole
-    // cents: the spin loop then shifts instead of reading the table.
-    bool doubling;
-    // One past the last level: a window no balance is in, and a test every balance passes (the
-    // level's spin is the generic path's).
-    Level level[max_levels + 2];
-    // The levels' windows once more, their `low` and `width` each in an array of its own, where
-    // the doubling loop reads them by the level's index without the arithmetic of a row's
-    // address. Tested as a row's are, by one unsigned comparison: one branch a spin, not two.
-    std::int64_t window_low[max_levels + 2];
-    std::uint64_t window_width[max_levels + 2];
-    // round(initial_balance, 2), round(max_loss, 2) and round(goal, 2) as a session holds them
-    // from its start, for a session that goes on in the generic path.
-    Amount rounded_initial, rounded_loss, rounded_goal;
-
-    // The stake of a level in the table, as Python holds it.
-    Ref stake_object(long level, Where where = Where::current()) const;
-};
 
 // A session's state between spins, as Python would hold it.
 struct State {
@@ -91,34 +18,12 @@ struct State {
     long level;
     bool balance_int, last_int;
 
-    static State start(const Plan& plan) noexcept {
+    static State start(const rules::Plan& plan) noexcept {
         return {plan.initial, plan.initial, 1, plan.initial_int, plan.initial_int};
     }
     Ref balance_object(Where where = Where::current()) const;
     Ref last_balance_object(Where where = Where::current()) const;
 };
-
-// The four settings as a plan reads them. A plan depends on nothing else (and the range).
-struct Amounts {
-    Amount base_unit, initial_balance, goal, max_loss;
-    // Bit for bit, types included: 0.0 and -0.0, or 1 and 1.0, make plans of their own.
-    bool operator==(const Amounts& other) const noexcept;
-};
-
-// Reads the settings when all four are exact ints or floats within `range`; otherwise false,
-// and the generic path plays.
-bool read_amounts(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
-                  Amounts& amounts, double range = limit) noexcept;
-
-// Builds the plan of settings so read when the first stake is at least a cent; otherwise
-// false, and the generic path plays. Levels whose stake passes `range` are left out. The
-// argument above holds for a range up to 2**40 (the exact odds use that): ten ulps of 2**40
-// are 10 * 2**-12, still below half a cent.
-bool make_plan(const Amounts& amounts, Plan& plan, double range = limit) noexcept;
-
-// Both steps: false when either is.
-bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan,
-               double range = limit);
 
 // How many sessions a run has finished, and how many of those reached the goal.
 struct Tally {
@@ -166,7 +71,7 @@ enum class Status { finished, handover, changed };
 // estimate's sessions are short, and a call per session would cost more than a dozen spins.
 // `doubling` is the plan's own: play() below picks the loop.
 template <bool doubling, class Source>
-Status play_with(const Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
+Status play_with(const rules::Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
     constexpr long poll_every = 1L << 15;  // chunks of draws, 37.5 spins each on average
     const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
     SpinStream& draws = source.stream();
@@ -190,7 +95,7 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
         // one above or this one, one step of address arithmetic away. With doubling it is kept
         // as level - 1 instead, the shift that makes its change from level 1's; its window is
         // read by that index, and the row is looked at only off the common path.
-        const Level* row = &plan.level[s.level];
+        const rules::Level* row = &plan.level[s.level];
         std::uint64_t shift = static_cast<std::uint64_t>(s.level - 1);
         // All ones until a spin (since the loop or the session began) sets or meets the mark.
         std::int64_t all_below = -1;
@@ -214,7 +119,7 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
                     lost = draws.lost();
                     continue;
                 }
-                if constexpr (doubling) row = reinterpret_cast<const Level*>(first) + shift;
+                if constexpr (doubling) row = reinterpret_cast<const rules::Level*>(first) + shift;
                 // A balance that passes the test left the range; so does every balance at a
                 // level past the table. The generic path plays the next spin.
                 if (s.balance >= row->needed) break;
@@ -223,7 +128,7 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
                 if (++done == sessions) break;
                 s = State::start(plan);
                 to_mark = 0;
-                row = reinterpret_cast<const Level*>(first);
+                row = reinterpret_cast<const rules::Level*>(first);
                 shift = 0;
                 all_below = -1;
                 since = bits;
@@ -259,8 +164,8 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
                     // the mask that keeps the level, and clears the distance at a high.
                     const std::int64_t below = to_mark >> 63;
                     to_mark &= below;
-                    const Level* const stay = if_lost ? row + 1 : row;
-                    row = below ? stay : reinterpret_cast<const Level*>(first);
+                    const rules::Level* const stay = if_lost ? row + 1 : row;
+                    row = below ? stay : reinterpret_cast<const rules::Level*>(first);
                     all_below &= below;
                 }
             } while (in_window() && bits != 0);
@@ -268,7 +173,7 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
         spun = spun || since != bits;
         any_won = any_won || (since & ~bits & ~lost) != 0;
         s.last_balance = s.balance - to_mark;
-        if constexpr (doubling) row = reinterpret_cast<const Level*>(first) + shift;
+        if constexpr (doubling) row = reinterpret_cast<const rules::Level*>(first) + shift;
         draws.keep(bits);
         s.level = row - plan.level;
         // An int balance stays an int until a win, or a float stake, makes it a float.
@@ -283,7 +188,7 @@ Status play_with(const Plan& plan, State& state, Source& source, long sessions, 
 }
 
 template <class Source>
-Status play(const Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
+Status play(const rules::Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
     return plan.doubling ? play_with<true>(plan, state, source, sessions, tally)
                          : play_with<false>(plan, state, source, sessions, tally);
 }
