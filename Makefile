@@ -67,7 +67,7 @@ demo: $(VENV)/.installed
 	PYTHONPATH=hostsim $(VPY) demo.py $(DEMO_ARGS)
 
 # The generator-only floor the benchmark compares against, built like the modules.
-build/bench/spin_floor: $(VENV)/.ready bench/spin_floor.cpp strategy/spin_stream.hpp strategy/mt19937.hpp strategy/draws.hpp strategy/draws.cpp rules/bet_set.hpp CMakeLists.txt
+build/bench/spin_floor: $(VENV)/.ready bench/spin_floor.cpp strategy/spin_stream.hpp strategy/mt19937.hpp strategy/draws.hpp strategy/draws.cpp rules/bet_set.hpp native/cpu.hpp native/cpu.cpp CMakeLists.txt
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DPython_EXECUTABLE="$(CURDIR)/$(VPY)"
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build build/bench --target spin_floor
