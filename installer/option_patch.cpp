@@ -26,20 +26,17 @@ void set(PyObject* module, const char* name, PyObject* value) {
 // surrounds it. The element in a comment, a script or another option's label does not count.
 // A page that cannot be read counts as not patched: the insertion then reports why.
 bool already_listed(PyObject* module, PyObject* page, PyObject* code1) {
-    try {
+    bool listed = false;
+    ignoring(PyExc_Exception, [&] {
         Ref lines = read_lines(module, page);
-        if (lines.get() == Py_None) return false;
+        if (lines.get() == Py_None) return;
         Ref option = call(attr(code1, names::strip), {});
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(lines.get()); ++i) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(lines.get()) && !listed; ++i) {
             Ref line = Ref::borrow(PyList_GET_ITEM(lines.get(), i));
-            if (equal(call(attr(line, names::strip), {}), option)) return true;
+            listed = equal(call(attr(line, names::strip), {}), option);
         }
-        return false;
-    } catch (const PyError&) {
-        Caught caught;
-        if (!caught.is(PyExc_Exception)) caught.reraise();
-        return false;
-    }
+    });
+    return listed;
 }
 
 }  // namespace

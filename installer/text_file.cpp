@@ -2,6 +2,7 @@
 
 #include "caught.hpp"
 #include "context.hpp"
+#include "iteration.hpp"
 #include "names.hpp"
 
 #include <cerrno>
@@ -51,13 +52,10 @@ void write_lines(PyObject* file, PyObject* new_lines) {
 bool has_extended_attributes(PyObject* module, PyObject* path) {
     Ref listxattr = os_optional(module, names::listxattr);
     if (!listxattr) return false;
-    try {
-        return truthy(call(listxattr, {path}));
-    } catch (const PyError&) {
-        Caught caught;
-        if (!caught.is(PyExc_OSError)) caught.reraise();
-        return !error_number_in(caught, {ENOTSUP, EOPNOTSUPP});
-    }
+    bool some = false;
+    if (auto caught = catching(PyExc_OSError, [&] { some = truthy(call(listxattr, {path})); }))
+        return !error_number_in(*caught, {ENOTSUP, EOPNOTSUPP});
+    return some;
 }
 
 // Whether a new file renamed over `path` keeps what writing into it keeps: a regular file with
@@ -133,8 +131,8 @@ void clear_leftovers(PyObject* module, PyObject* folder, PyObject* prefix, PyObj
         Ref page_owner = attr(old, names::st_uid);
         owners = check(PyTuple_Pack(2, caller.get(), page_owner.get()));
     }
-    Ref walk = check(PyObject_GetIter(entries));
-    while (Ref name = Ref::steal(PyIter_Next(walk))) {
+    Ref walk = iterate(entries);
+    while (Ref name = next_item(walk)) {
         if (!is_temporary_name(name, prefix)) continue;
         Ref leftover = call(os_path_function(module, names::join), {folder, name});
         ignoring(PyExc_OSError, [&] {
@@ -144,7 +142,6 @@ void clear_leftovers(PyObject* module, PyObject* folder, PyObject* prefix, PyObj
             call(os_function(module, names::remove), {leftover});
         });
     }
-    if (PyErr_Occurred()) raise_current(Where::current());
 }
 
 // A new file beside the real one, still open, with its status as made.
@@ -331,15 +328,10 @@ void not_restored(PyObject* error, PyObject* failure, PyObject* path) {
 // Puts the old bytes back after `error` ended the writing, and says so when even that fails and
 // the file no longer holds them.
 void restore(PyObject* file_path, PyObject* path, PyObject* kept, PyObject* error) {
-    try {
-        put_back(file_path, kept);
-    } catch (const PyError&) {
-        Caught failure;
-        if (!failure.is(PyExc_OSError)) failure.reraise();
-        failure.handle([&] {
-            if (!holds(file_path, kept)) not_restored(error, failure.exception(), path);
+    if (auto failure = catching(PyExc_OSError, [&] { put_back(file_path, kept); }))
+        failure->handle([&] {
+            if (!holds(file_path, kept)) not_restored(error, failure->exception(), path);
         });
-    }
 }
 
 // Writes into the file itself, as the plain rewrite does, through the namespace's `open`. The

@@ -1,6 +1,7 @@
 // The success estimate and the search for the best base unit.
 #include "entry_points.hpp"
 #include "host.hpp"
+#include "iteration.hpp"
 #include "names.hpp"
 #include "repetition.hpp"
 #include "staking.hpp"
@@ -47,7 +48,7 @@ Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
     say(module, "Please wait while calculating the optimal base unit ...");
     Ref percentages = new_list();
     Ref base_units = host::wheelmate(module, host::get_base_units, {casino, table, currency});
-    Ref candidates = check(PyObject_GetIter(base_units));
+    Ref candidates = iterate(base_units);
     // One read of the generator's state serves every candidate, as long as nothing between
     // their estimates can run Python code.
     auto owned = std::make_unique<SharedRandom>();
@@ -73,7 +74,7 @@ Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
             turn_due = Clock::now() + turn_every;
             estimated = false;
         }
-        Ref base_unit = Ref::steal(PyIter_Next(candidates));
+        Ref base_unit = next_item(candidates);
         if (!base_unit) break;
         if (!plain_settings || !plain_number(base_unit)) shared.flush();
         const bool admitted = less_equal(base_unit, goal) && less_equal(base_unit, initial_balance) &&
@@ -85,7 +86,6 @@ Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
             append(percentages, excluded);
         }
     }
-    if (PyErr_Occurred()) raise_current(Where::current());
     shared.flush();
     Ref max_percentage = call(lookup(module, names::max), {percentages});
     static Name index_name{"index"};

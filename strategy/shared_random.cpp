@@ -151,7 +151,9 @@ void SharedRandom::capture(PyObject* random_module, Where where) {
     if (*request && (!draws::named(request, path) || !draws::available(path)))
         raise_format(PyExc_ImportError, where, "TESSELON_DRAW=%S: not a drawing path of this processor "
                      "(scalar, sse2, avx2)", requested.get());
-    try {
+    // What the engine needs of `random` may not be there: then every spin calls random.randint.
+    // An interrupt or a lack of memory is no such answer and fails the import.
+    ignoring(PyExc_Exception, [&] {
         Ref instance = attr(random_module, inst_name, where);
         Ref c_module = check(PyImport_ImportModule("_random"), where);
         Ref c_type = attr(c_module, Name{"Random"}, where);
@@ -188,12 +190,7 @@ void SharedRandom::capture(PyObject* random_module, Where where) {
             machinery.defaults[i] = Py_XNewRef(PyFunction_GET_DEFAULTS(functions[i]));
         }
         instance.release();
-    } catch (const PyError&) {
-        // What the engine needs of `random` is not there: every spin calls random.randint. An
-        // interrupt or a lack of memory is no such answer and fails the import.
-        Caught caught;
-        if (!caught.is(PyExc_Exception)) caught.reraise(where);
-    }
+    }, where);
 }
 
 namespace {
