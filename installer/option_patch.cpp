@@ -47,9 +47,9 @@ void patch_host_page(PyObject* module) {
     // A frozen host unpacks its page into the folder `sys._MEIPASS` names; otherwise it lies beside us.
     Ref sys = lookup(module, names::sys);
     Ref os_path = attr(lookup(module, names::os), names::path);
-    Ref here = call(attr(os_path, names::abspath), {lookup(module, names::file)});
+    Ref here = call(attr(os_path, names::abspath), {lookup(module, names::file_)});
     Ref fallback = call(attr(os_path, names::dirname), {here});
-    Ref base_path = attr_or(sys, names::meipass, std::move(fallback));
+    Ref base_path = attr_or(sys, names::MEIPASS_, std::move(fallback));
     set(module, "base_path", base_path);
     Ref page_name = text("index.html");
     Ref file_path_html = call(attr(os_path, names::join), {base_path, page_name});

@@ -47,7 +47,7 @@ Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
     PyObject *initial_balance = args[3], *goal = args[4], *max_loss = args[5];
     say(module, "Please wait while calculating the optimal base unit ...");
     Ref percentages = new_list();
-    Ref base_units = host::wheelmate(module, host::get_base_units, {casino, table, currency});
+    Ref base_units = host::wheelmate(module, names::get_base_units, {casino, table, currency});
     Ref candidates = iterate(base_units);
     // One read of the generator's state serves every candidate, as long as nothing between
     // their estimates can run Python code.
@@ -88,8 +88,7 @@ Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
     }
     shared.flush();
     Ref max_percentage = call(lookup(module, names::max), {percentages});
-    static Name index_name{"index"};
-    Ref index = call(attr(percentages, index_name), {max_percentage});
+    Ref index = call(attr(percentages, names::index), {max_percentage});
     Ref chosen = check(PyObject_GetItem(base_units, index));
     return check(PyTuple_Pack(2, chosen.get(), max_percentage.get()));
 }

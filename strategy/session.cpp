@@ -9,8 +9,8 @@ namespace tesselon::live {
 
 void update_chart(PyObject* live_graph, PyObject* spins, PyObject* balances, PyObject* stake, Where where) {
     Ref name = text("Tesselon", where);
-    call(attr(live_graph, host::update_graph, where), {name, spins, balances, stake}, where);
-    call(attr(live_graph, host::keep_alive, where), {}, where);
+    call(attr(live_graph, names::update_graph, where), {name, spins, balances, stake}, where);
+    call(attr(live_graph, names::keep_alive, where), {}, where);
 }
 
 namespace {
@@ -21,13 +21,13 @@ Session set_up(PyObject* m, PyObject* const* args, Ref number) {
               .liveStats = args[10]};
     PyObject *initial_balance = args[4], *goal = args[5], *max_loss = args[6];
     s.number = std::move(number);
-    s.start = call_in(m, names::time, names::time_, {});
+    s.start = call_in(m, names::time, names::time, {});
     s.initial_balance = staking::round2(m, initial_balance);
     s.account.last_balance = s.initial_balance.copy();
     s.account.balance = s.initial_balance.copy();
     s.max_loss = staking::round2(m, max_loss);
     s.goal = staking::round2(m, goal);
-    Ref max_bets = host::wheelmate(m, host::max_bets, {s.at.casino, s.at.table});
+    Ref max_bets = host::wheelmate(m, names::max_bets, {s.at.casino, s.at.table});
     s.max_corner = item(max_bets, 3);
     s.account.level = integer(1);
     s.account.bet_amount = staking::first_stake(m, s.base_unit);
@@ -43,16 +43,16 @@ Session set_up(PyObject* m, PyObject* const* args, Ref number) {
 // host's message spoken twice, 7 seconds apart, however long the wait lasts.
 void wait_for_light(PyObject* m, const Session& s) {
     bool mute_called = false, message_told = false;
-    while (truthy(host::wheelmate(m, host::is_light, {s.at.casino, s.at.table}))) {
+    while (truthy(host::wheelmate(m, names::is_light, {s.at.casino, s.at.table}))) {
         wait_turn();
         if (!mute_called) {
-            host::wheelmate(m, host::mute, {s.at.casino, s.at.table});
+            host::wheelmate(m, names::mute, {s.at.casino, s.at.table});
             mute_called = true;
         }
         if (!message_told) {
-            host::wheelmate(m, host::speak_message, {});
+            host::wheelmate(m, names::speak_message, {});
             host::sleep(m, 7);
-            host::wheelmate(m, host::speak_message, {});
+            host::wheelmate(m, names::speak_message, {});
             message_told = true;
         }
     }
@@ -62,7 +62,7 @@ void wait_for_light(PyObject* m, const Session& s) {
 void open_chart(PyObject* m, Session& s) {
     if (!truthy(s.liveStats)) return;
     Ref title = text("Live Stats"), name = text("Tesselon"), icon = text("assets/Wheelmate_logo.ico");
-    Ref make = attr(lookup(m, names::Live_Graph), host::LiveGraph);
+    Ref make = attr(lookup(m, names::Live_Graph), names::LiveGraph);
     s.live_graph = call(make, {title, name, icon, s.initial_balance});
     Ref zero = integer(0);
     Ref xs = new_list(), ys = new_list();
@@ -100,7 +100,7 @@ void resolve(PyObject* m, Session& s, PyObject* result) {
 void play_pass(PyObject* m, Session& s) {
     const host::Table& at = s.at;
     Ref one = integer(1), zero = integer(0);
-    if (truthy(host::wheelmate(m, host::can_I_bet, {at.casino, at.table}))) {
+    if (truthy(host::wheelmate(m, names::can_I_bet, {at.casino, at.table}))) {
         append(s.spins, subtract(s.spin, one));
         append(s.balances, s.account.balance);
         if (!s.just_start && truthy(s.liveStats))
@@ -121,10 +121,10 @@ void play_pass(PyObject* m, Session& s) {
     s.just_start = false;
     // Both answers true mean that the spin bet on has been played; otherwise the pass ends
     // without a spin and the stake stays deducted.
-    if (!truthy(host::wheelmate(m, host::bet_time_closed, {at.casino, at.table}))) return;
-    if (!truthy(host::wheelmate(m, host::can_I_bet, {at.casino, at.table}))) return;
+    if (!truthy(host::wheelmate(m, names::bet_time_closed, {at.casino, at.table}))) return;
+    if (!truthy(host::wheelmate(m, names::can_I_bet, {at.casino, at.table}))) return;
     s.spin = add(s.spin, one);
-    Ref result = host::wheelmate(m, host::result_check, {at.casino, at.table, one});
+    Ref result = host::wheelmate(m, names::result_check, {at.casino, at.table, one});
     resolve(m, s, result);
 }
 

@@ -1,6 +1,7 @@
 #include "shared_random.hpp"
 
 #include "caught.hpp"
+#include "names.hpp"
 
 
 namespace tesselon {
@@ -34,10 +35,6 @@ struct Machinery {
     draws::Kernels kernels;
 } machinery;
 
-Name inst_name{"_inst"}, index_name{"_index"}, randint_name{"randint"}, randrange_name{"randrange"},
-    randbelow_name{"_randbelow"}, getrandbits_name{"getrandbits"}, getstate_name{"getstate"},
-    setstate_name{"setstate"}, random_name{"random"};
-
 // What `random.<name>` gives, or nothing when it is missing. A module of the exact module
 // type answers from its dict, as getattr would for a name that the type itself lacks; only a
 // missing name would go on to the module's __getattr__, and a missing name fails the checks.
@@ -70,16 +67,16 @@ bool functions_untouched() noexcept {
 bool methods_untouched(Where where) {
     PyTypeObject* type = machinery.type;
     return type->tp_getattro == PyObject_GenericGetAttr &&
-           type_entry(type, randrange_name, where) == machinery.randrange &&
-           type_entry(type, randbelow_name, where) == machinery.randbelow &&
-           type_entry(type, getrandbits_name, where) == machinery.getrandbits && functions_untouched();
+           type_entry(type, names::randrange, where) == machinery.randrange &&
+           type_entry(type, names::_randbelow, where) == machinery.randbelow &&
+           type_entry(type, names::getrandbits, where) == machinery.getrandbits && functions_untouched();
 }
 
 // An instance attribute would shadow the class's methods.
 bool shadowed(PyObject* instance, Where where) {
     Ref dict = check(PyObject_GenericGetDict(instance, nullptr), where);
-    PyObject* const names[] = {randrange_name.object(where), randbelow_name.object(where),
-                               getrandbits_name.object(where)};
+    PyObject* const names[] = {names::randrange.object(where), names::_randbelow.object(where),
+                               names::getrandbits.object(where)};
     for (PyObject* name : names)
         if (check(PyDict_Contains(dict, name), where)) return true;
     return false;
@@ -104,16 +101,16 @@ bool standard(PyObject* random_module, const Ref (&functions)[3], PyObject* getr
     }
     // randrange(self, start, stop=None, step=_ONE); the other two have no defaults.
     PyObject* defaults = PyFunction_GET_DEFAULTS(functions[1].get());
-    PyObject* one = PyDict_GetItemWithError(globals, Name{"_ONE"}.object(where));
+    PyObject* one = PyDict_GetItemWithError(globals, names::ONE_.object(where));
     if (!one && PyErr_Occurred()) raise_current(where);
     if (PyFunction_GET_DEFAULTS(functions[0].get()) || PyFunction_GET_DEFAULTS(functions[2].get()) || !defaults ||
         PyTuple_GET_SIZE(defaults) != 2 || PyTuple_GET_ITEM(defaults, 0) != Py_None ||
         PyTuple_GET_ITEM(defaults, 1) != one)
         return false;
-    if (!getrandbits || type_entry(reinterpret_cast<PyTypeObject*>(c_type), getrandbits_name, where) != getrandbits)
+    if (!getrandbits || type_entry(reinterpret_cast<PyTypeObject*>(c_type), names::getrandbits, where) != getrandbits)
         return false;
     Ref operator_module = check(PyImport_ImportModule("_operator"), where);
-    return attr(operator_module, Name{"index"}, where).get() == index;
+    return attr(operator_module, names::index, where).get() == index;
 }
 
 // Whether the words and index in the instance's memory are the ones getstate() reports.
@@ -154,21 +151,21 @@ void SharedRandom::capture(PyObject* random_module, Where where) {
     // What the engine needs of `random` may not be there: then every spin calls random.randint.
     // An interrupt or a lack of memory is no such answer and fails the import.
     ignoring(PyExc_Exception, [&] {
-        Ref instance = attr(random_module, inst_name, where);
+        Ref instance = attr(random_module, names::_inst, where);
         Ref c_module = check(PyImport_ImportModule("_random"), where);
-        Ref c_type = attr(c_module, Name{"Random"}, where);
+        Ref c_type = attr(c_module, names::Random, where);
         if (!PyType_Check(c_type.get()) ||
             !PyObject_TypeCheck(instance.get(), reinterpret_cast<PyTypeObject*>(c_type.get())))
             return;
         PyTypeObject* type = Py_TYPE(instance.get());
         // Held at once: looking up _index, or the checks, may run Python code.
-        Ref found[] = {Ref::borrow(type_entry(type, randint_name, where)),
-                       Ref::borrow(type_entry(type, randrange_name, where)),
-                       Ref::borrow(type_entry(type, randbelow_name, where))};
-        Ref getrandbits = Ref::borrow(type_entry(type, getrandbits_name, where));
-        Ref index = attr(random_module, index_name, where);
+        Ref found[] = {Ref::borrow(type_entry(type, names::randint, where)),
+                       Ref::borrow(type_entry(type, names::randrange, where)),
+                       Ref::borrow(type_entry(type, names::_randbelow, where))};
+        Ref getrandbits = Ref::borrow(type_entry(type, names::getrandbits, where));
+        Ref index = attr(random_module, names::_index, where);
         if (!standard(random_module, found, getrandbits, c_type, index, where)) return;
-        Ref getstate = attr(c_type, getstate_name, where), setstate = attr(c_type, setstate_name, where);
+        Ref getstate = attr(c_type, names::getstate, where), setstate = attr(c_type, names::setstate, where);
         const bool agrees = !copy && layout_agrees(instance, c_type, getstate, where);
         machinery = {Py_NewRef(random_module),
                      instance.get(),
@@ -289,15 +286,15 @@ bool SharedRandom::usable(PyObject* module, Where where) {
     if (!machinery.module) return false;
     // A `random` that is not defined is the rules' NameError only at a spin: a session that
     // never spins plays on without it.
-    Ref random = lookup_if_defined(module, random_name, where);
+    Ref random = lookup_if_defined(module, names::random, where);
     if (random.get() != machinery.module) return false;
-    Ref instance = module_entry(random, inst_name, where);
+    Ref instance = module_entry(random, names::_inst, where);
     if (instance.get() != machinery.instance || Py_TYPE(instance.get()) != machinery.type) return false;
-    Ref bound = module_entry(random, randint_name, where);
+    Ref bound = module_entry(random, names::randint, where);
     if (!bound || !PyMethod_Check(bound.get()) || PyMethod_GET_SELF(bound.get()) != machinery.instance ||
         PyMethod_GET_FUNCTION(bound.get()) != machinery.randint)
         return false;
-    Ref index = module_entry(random, index_name, where);
+    Ref index = module_entry(random, names::_index, where);
     return index.get() == machinery.index && methods_untouched(where) && !shadowed(instance, where);
 }
 

@@ -244,8 +244,7 @@ bool interpreters_round(PyObject* function, Where where) {
         return false;
     PyObject* owner = PyCFunction_GET_SELF(function);
     if (!owner || !PyModule_Check(owner)) return false;
-    static Name dunder_name{"__name__"};
-    Ref name = attr_or(owner, dunder_name, Ref(), where);
+    Ref name = attr_or(owner, names::name_, Ref(), where);
     return name && PyUnicode_Check(name.get()) && PyUnicode_CompareWithASCIIString(name, "builtins") == 0;
 }
 
@@ -337,9 +336,7 @@ namespace tesselon {
 
 Ref Tesselon_Simulator(PyObject* module, PyObject* const* args) {
     const simulator::Settings settings{args[0], args[1], args[2], args[3]};
-    // The answers are made once: a str cannot change, and a new one would cost a tenth of a call.
-    static constinit Name yes{"yes"}, no{"no"};
-    return Ref::borrow((simulator::simulate(module, settings) ? yes : no).object());
+    return Ref::borrow((simulator::simulate(module, settings) ? names::yes : names::no).object());
 }
 
 }  // namespace tesselon
