@@ -1,8 +1,9 @@
 // The Tesselon module: what the host's interpreter sees when it imports it.
+#include "builtin_round.hpp"
 #include "entry_points.hpp"
 #include "module.hpp"
 #include "names.hpp"
-#include "simulator.hpp"
+#include "random_machinery.hpp"
 
 namespace tesselon {
 namespace {
@@ -56,7 +57,9 @@ PyMethodDef functions[] = {
 void exec_module(PyObject* module) {
     start_namespace(module, {"Wheelmate", "time", "random", "Live_Graph", "os", "json"});
     import_from(module, "datetime", names::datetime);
-    simulator::capture(module);
+    // What the native paths must find untouched later: the shared generator and the builtin round.
+    capture_random(lookup(module, names::random));
+    capture_round(module);
     for (PyMethodDef& def : functions) add_function(module, def);
     add_version(module);
 }

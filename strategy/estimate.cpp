@@ -1,4 +1,5 @@
 // The success estimate and the search for the best base unit.
+#include "builtin_round.hpp"
 #include "entry_points.hpp"
 #include "host.hpp"
 #include "iteration.hpp"
@@ -27,7 +28,7 @@ Ref estimate(PyObject* m, const simulator::Settings& settings, SharedRandom& sha
     // round to two places gives back: only another round is called. (A first call of round after
     // a while costs a few microseconds, as much as a thousand spins.) Either way no Python code
     // of ours runs, as the native sessions need.
-    if (simulator::builtin_round_in(m)) return share;
+    if (builtin_round_in(m)) return share;
     return staking::round2(m, share);
 }
 
