@@ -1,7 +1,7 @@
 // Bet placement: one bet of a live session, clicked onto the table.
 #include "iteration.hpp"
 #include "names.hpp"
-#include "session.hpp"
+#include "live_session.hpp"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // The host's settings file: where it lies, how it is read, and the wait count it holds.
-#include "settings.hpp"
+#include "settings_file.hpp"
 
 #include "context.hpp"
 #include "entry_points.hpp"
@@ -41,7 +41,7 @@ Ref count_of(PyObject* m, PyObject* raw) {
 
 }  // namespace
 
-namespace settings {
+namespace settings_file {
 
 Ref wait_count(PyObject* m, PyObject* number) {
     Ref zero = integer(0);
@@ -74,7 +74,7 @@ Ref wait_count(PyObject* m, PyObject* number) {
     return count_of(m, raw);
 }
 
-}  // namespace settings
+}  // namespace settings_file
 
 Ref read_data_from_file(PyObject* module, PyObject* const* args) {
     PyObject* file_path = args[0];

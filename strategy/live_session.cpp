@@ -1,9 +1,9 @@
 // The live strategy loop: one session on a real table, from set-up to report.
-#include "session.hpp"
+#include "live_session.hpp"
 
 #include "entry_points.hpp"
 #include "names.hpp"
-#include "settings.hpp"
+#include "settings_file.hpp"
 
 namespace tesselon::live {
 
@@ -145,7 +145,7 @@ const char* outcome(PyObject* m, const Session& s) {
 namespace tesselon {
 
 Ref Tesselon_Strategy(PyObject* module, PyObject* const* args) {
-    Ref number = settings::wait_count(module, args[7]);
+    Ref number = settings_file::wait_count(module, args[7]);
     live::Session session = live::set_up(module, args, std::move(number));
     live::wait_for_light(module, session);
     live::open_chart(module, session);
