@@ -30,16 +30,15 @@ struct Tally {
     long done = 0, successes = 0;
 };
 
-// A spin's change, with doubling, applied to the balance's distance to the high-water mark and
-// to the level: the distance is negative below the mark (balances lie far within int64), and a
-// distance that is not is a high, which clears it, the level's shift and `all_below`; below the
-// mark a loss (`if_lost` all ones) moves the shift up one.
+// A spin's change, with doubling, applied to the distance to the high-water mark and to the
+// level's shift (see play_with): at a high the distance, the shift and `all_below` are cleared;
+// below the mark a loss (`if_lost` all ones) moves the shift up one.
 inline void follow_mark(std::int64_t change, std::int64_t if_lost, std::int64_t& to_mark, std::uint64_t& shift,
                         std::int64_t& all_below) noexcept {
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(TESSELON_PORTABLE_SPINS)
-    // The sum's sign flag chooses, three moves that take no branch: compilers make a branch of
-    // the choice, which no predictor can guess. The shift is one operation after the sum, where
-    // the portable form below takes three.
+    // The sum's sign flag chooses, by three conditional moves: compilers make a branch of the
+    // portable form's choice. The shift is one operation after the sum, where the portable form
+    // below takes three.
     asm("sub %[lost], %[shift]\n\t"
         "add %[change], %[to_mark]\n\t"
         "cmovns %[zero], %[to_mark]\n\t"
@@ -50,7 +49,7 @@ inline void follow_mark(std::int64_t change, std::int64_t if_lost, std::int64_t&
         : "cc");
 #else
     to_mark += change;
-    const std::int64_t below = to_mark >> 63;  // the sign, spread: the mask that keeps
+    const std::int64_t below = to_mark >> 63;  // the sign, spread: all ones below the mark, else 0
     to_mark &= below;
     shift = (shift - static_cast<std::uint64_t>(if_lost)) & static_cast<std::uint64_t>(below);
     all_below &= below;
@@ -67,13 +66,25 @@ enum class Status { finished, handover, changed };
 // Finished sessions are counted in `tally`. `Source` provides the SpinStream the spins are
 // drawn from, stream(), and a poll(), called about every 2**20 spins when it is safe to run
 // Python code and to let other threads run, which may raise and answers whether the spins may go
-// on from the source. Sessions follow one another inside the loop: an
-// estimate's sessions are short, and a call per session would cost more than a dozen spins.
+// on from the source. Sessions follow one another inside the loop, as an estimate's are short.
 // `doubling` is the plan's own: play() below picks the loop.
+//
+// How a spin is played. Its outcome, which no predictor can guess, takes no branch: it selects
+// with masks and conditional moves. The lowest bit left of the chunk's accepted draws is the
+// draw, and its bit among the losses, spread (lost_mask), the mask of a loss, all ones or 0; one
+// more is the index of the change, lost or won. The balance never exceeds the high-water mark
+// (a high sets the mark to the balance; a loss and any other win only lower it), so its distance
+// to the mark, negative below it (balances lie far within int64), turns non-negative only at a
+// high: its sign, spread, is the mask that keeps the level below the mark and clears it, and the
+// distance, at a high. Chained from one spin to the next are only the change, its sum with the
+// distance, that sign and the next level; the balance itself is off the chain. With doubling
+// the change is level 1's shifted by level - 1, kept in a register, where a read of the level's
+// row would add the load's latency to that chain; level 1's two changes are read from the plan
+// by the index, so they take no registers in the loop.
 template <bool doubling, class Source>
 Status play_with(const rules::Plan& plan, State& state, Source& source, long sessions, Tally& tally) {
-    constexpr long poll_every = 1L << 15;  // chunks of draws, 37.5 spins each on average
-    const auto first = reinterpret_cast<std::uintptr_t>(&plan.level[1]);
+    constexpr long poll_every = 1L << 15;  // chunks of draws: of 64 outputs, 37 spins on average
+    const rules::Level* const first = &plan.level[1];
     SpinStream& draws = source.stream();
     // Local copies stay in registers: a store through a reference could alias the source's
     // own state, which would then be reloaded at every spin.
@@ -119,7 +130,7 @@ Status play_with(const rules::Plan& plan, State& state, Source& source, long ses
                     lost = draws.lost();
                     continue;
                 }
-                if constexpr (doubling) row = reinterpret_cast<const rules::Level*>(first) + shift;
+                if constexpr (doubling) row = first + shift;
                 // A balance that passes the test left the range; so does every balance at a
                 // level past the table. The generic path plays the next spin.
                 if (s.balance >= row->needed) break;
@@ -128,7 +139,7 @@ Status play_with(const rules::Plan& plan, State& state, Source& source, long ses
                 if (++done == sessions) break;
                 s = State::start(plan);
                 to_mark = 0;
-                row = reinterpret_cast<const rules::Level*>(first);
+                row = first;
                 shift = 0;
                 all_below = -1;
                 since = bits;
@@ -137,17 +148,6 @@ Status play_with(const rules::Plan& plan, State& state, Source& source, long ses
             }
             // The spins follow one another with the test at the end of each: one branch back.
             do {
-                // Branch-free on the spin's outcome, which no predictor can guess. The balance
-                // never exceeds the high-water mark (a high sets the mark to the balance; a loss
-                // and any other win only lower it), so its distance to the mark is never positive
-                // and only a win can make it so: the sign decides a high. Chained from one spin to
-                // the next are only the change (with doubling a shift in registers, not a read of
-                // the row, which takes the load's latency out of that chain), its sum with the
-                // distance, that sign and the next level: the balance itself is off the chain.
-                // The lowest bit left is the draw, and its bit among the losses, spread, the mask
-                // of a loss: all ones or 0. One more is the change's index (level 1's changes,
-                // lost and won, are read from the plan by that index and shifted in unsigned
-                // arithmetic to any level's, so they take no registers in the loop).
                 const std::int64_t if_lost = lost_mask(bits, lost);
                 // Clearing the lowest bit keeps the draws' own chain to two operations.
                 bits &= bits - 1;
@@ -160,12 +160,10 @@ Status play_with(const rules::Plan& plan, State& state, Source& source, long ses
                     follow_mark(change, if_lost, to_mark, shift, all_below);
                 } else {
                     to_mark += change;
-                    // Negative below the mark (balances lie far within int64): its sign, spread, is
-                    // the mask that keeps the level, and clears the distance at a high.
                     const std::int64_t below = to_mark >> 63;
                     to_mark &= below;
                     const rules::Level* const stay = if_lost ? row + 1 : row;
-                    row = below ? stay : reinterpret_cast<const rules::Level*>(first);
+                    row = below ? stay : first;
                     all_below &= below;
                 }
             } while (in_window() && bits != 0);
@@ -173,7 +171,7 @@ Status play_with(const rules::Plan& plan, State& state, Source& source, long ses
         spun = spun || since != bits;
         any_won = any_won || (since & ~bits & ~lost) != 0;
         s.last_balance = s.balance - to_mark;
-        if constexpr (doubling) row = reinterpret_cast<const rules::Level*>(first) + shift;
+        if constexpr (doubling) row = first + shift;
         draws.keep(bits);
         s.level = row - plan.level;
         // An int balance stays an int until a win, or a float stake, makes it a float.
