@@ -1,5 +1,7 @@
 #include "api.hpp"
 
+#include "names.hpp"
+
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -100,10 +102,9 @@ Ref item(PyObject* sequence, Py_ssize_t index, Where where) {
 }
 
 Ref environment(const char* variable, Where where) {
-    static Name environ_name{"environ"}, get_name{"get"};
     Ref os = check(PyImport_ImportModule("os"), where);
     Ref key = text(variable, where), empty = text("", where);
-    return call(attr(attr(os, environ_name, where), get_name, where), {key, empty}, where);
+    return call(attr(attr(os, native_names::environ_, where), native_names::get, where), {key, empty}, where);
 }
 
 bool equals(PyObject* value, const char* expected) {

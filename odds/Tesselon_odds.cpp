@@ -2,6 +2,7 @@
 #include "live_chain.hpp"
 #include "module.hpp"
 #include "pacer.hpp"
+#include "repetition.hpp"
 #include "session_chain.hpp"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ constexpr Tolerance chance_only{9.5e-10, HUGE_VAL}, with_expectations{9.5e-10, 5
 // Steps of 3 * base_unit between the lowest final balance and the goal: past this the
 // sweep would need more highs than it may keep (see session_chain.hpp).
 constexpr std::int64_t max_span = 5000;
-using plan::repetition;  // sessions of one Tesselon_Percentage estimate
+using rules::repetition;  // sessions of one Tesselon_Percentage estimate
 
 // The solves' check: Ctrl-C ends them, and other threads run meanwhile, as they would beside
 // a loop in Python. The solves hold no Python object, so nothing needs checking again.
@@ -69,9 +70,9 @@ Lattice lattice_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goa
               Where::current());
     if (!(number(base_unit) > 0))
         raise_format(PyExc_ValueError, Where::current(), "%s must be positive, not %R", base_name, base_unit);
-    fast::Plan plan;
+    rules::Plan plan;
     Lattice lattice;
-    if (!fast::make_plan(base_unit, initial_balance, goal, max_loss, plan, plan_range) ||
+    if (!rules::make_plan(base_unit, initial_balance, goal, max_loss, plan, plan_range) ||
         !make_lattice(plan, lattice))
         raise_format(PyExc_ValueError, Where::current(),
                      "%s must be a whole number of cents (its stakes must round as those of a multiple of "
@@ -106,7 +107,7 @@ struct Profile {
 
 Profile profile_of(const Lattice& lattice, const Tolerance& tolerance, const char* base_name = "base_unit") {
     const double unit = static_cast<double>(lattice.unit) / 100.0;
-    const double initial = fast::cents_value(lattice.initial);
+    const double initial = rules::cents_value(lattice.initial);
     if (no_bet(lattice)) return {lattice.goal <= 0 ? 1.0 : 0.0, 0.0, 0.0, 0.0, initial, 0.0};
     const SessionOdds odds = session_odds(lattice, base_name, tolerance);
     Profile profile;
@@ -236,7 +237,7 @@ Ref live_outcomes(PyObject*, PyObject* const* args) {
     // in doubles here.
     const double limit = number(max_corner);
     int corner_levels = 0;
-    while (corner_levels < lattice.levels && fast::cents_value(lattice.share[corner_levels + 1]) <= limit)
+    while (corner_levels < lattice.levels && rules::cents_value(lattice.share[corner_levels + 1]) <= limit)
         ++corner_levels;
     LiveOdds odds;
     solve_live(lattice, corner_levels, poll, odds);
@@ -383,11 +384,11 @@ constexpr const char* rank_params[] = {"chips", "initial_balance", "goal", "max_
 constexpr const char* at_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "tolerance",
                                      "expectation_tolerance"};
 
-constexpr Signature success_sig{"success_probability", "Tesselon_odds.success_probability", session_params, 4};
-constexpr Signature profile_sig{"session_profile", "Tesselon_odds.session_profile", session_params, 4};
-constexpr Signature live_sig{"live_outcomes", "Tesselon_odds.live_outcomes", live_params, 5};
-constexpr Signature rank_sig{"rank_base_units", "Tesselon_odds.rank_base_units", rank_params, 4};
-constexpr Signature at_sig{"_session_profile_at", "Tesselon_odds._session_profile_at", at_params, 6};
+constexpr Signature success_sig{"Tesselon_odds.success_probability", session_params};
+constexpr Signature profile_sig{"Tesselon_odds.session_profile", session_params};
+constexpr Signature live_sig{"Tesselon_odds.live_outcomes", live_params};
+constexpr Signature rank_sig{"Tesselon_odds.rank_base_units", rank_params};
+constexpr Signature at_sig{"Tesselon_odds._session_profile_at", at_params};
 
 PyMethodDef functions[] = {
     method<success_sig, success_probability>(
