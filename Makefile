@@ -11,7 +11,7 @@ PY312 := $(shell \
 
 VENV := .venv
 VPY := $(VENV)/bin/python
-SOURCES := $(shell find native strategy installer odds -name '*.cpp' -o -name '*.hpp' -o -name '*.pyi') CMakeLists.txt pyproject.toml
+SOURCES := $(shell find native rules strategy installer odds -name '*.cpp' -o -name '*.hpp' -o -name '*.pyi') CMakeLists.txt pyproject.toml
 # One sanitizer build per compiler, so that a build is never run with another compiler's runtime.
 ASAN_DIR := build/asan-$(notdir $(CXX))
 # The interpreter is not built with the sanitizers, so their runtime is loaded first: the one of
@@ -67,7 +67,7 @@ demo: $(VENV)/.installed
 	PYTHONPATH=hostsim $(VPY) demo.py $(DEMO_ARGS)
 
 # The generator-only floor the benchmark compares against, built like the modules.
-build/bench/spin_floor: $(VENV)/.ready bench/spin_floor.cpp strategy/mt19937.hpp strategy/draws.hpp strategy/draws.cpp strategy/bet_set.hpp CMakeLists.txt
+build/bench/spin_floor: $(VENV)/.ready bench/spin_floor.cpp strategy/spin_stream.hpp strategy/mt19937.hpp strategy/draws.hpp strategy/draws.cpp rules/bet_set.hpp native/cpu.hpp native/cpu.cpp CMakeLists.txt
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DPython_EXECUTABLE="$(CURDIR)/$(VPY)"
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build build/bench --target spin_floor

@@ -76,17 +76,17 @@ def live_session(base_unit, initial_balance, goal, max_loss, wait, out, real_tim
 
 
 def exact_odds(picked, initial_balance, goal, max_loss, out):
-    import tesselon_odds_report as odds_report
+    from tesselon_odds_report import chip_chart, chips as odds_report
     heading(f"Exact odds of every chip (tesselon-odds), bankroll {initial_balance}, goal +{goal}, "
             f"stop-loss {max_loss}")
     chips = Wheelmate.get_base_units(CASINO, TABLE, CURRENCY)
     corner_limit = Wheelmate.max_bets(CASINO, TABLE)[3]
-    rows = odds_report.report(chips, initial_balance, goal, max_loss, corner_limit)
+    rows = odds_report.distinct(odds_report.report(chips, initial_balance, goal, max_loss, corner_limit))
+    best = odds_report.best_row(rows)
     print(odds_report.format_table(rows, corner_limit))
     chart = out / "odds.svg"
-    chart.write_text(odds_report.chart_svg(rows, initial_balance, goal, max_loss), encoding="utf-8")
+    chart.write_text(chip_chart.chart_svg(rows, best, initial_balance, goal, max_loss), encoding="utf-8")
     print(f"chart written to {chart}")
-    best = odds_report.best_row(rows)
     pick = next(row for row in rows if row["base_unit"] == picked)
     verdict = "the truly best chip" if pick is best else (
         f"not the truly best chip {best['base_unit']} ({100 * pick['success']:.4f}% against "

@@ -3,7 +3,7 @@
 // with the scalar one. `spin_floor N [R]` draws N spins R times with each and prints the best
 // nanoseconds per spin of each and the fastest path's name: `<best> <scalar> <path>`.
 #include "draws.hpp"
-#include "mt19937.hpp"
+#include "spin_stream.hpp"
 
 #include <chrono>
 #include <cstdio>

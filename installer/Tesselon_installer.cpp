@@ -10,16 +10,11 @@ namespace {
 constexpr const char* insertion_params[] = {"file_path", "code_to_add", "target_line"};
 constexpr const char* removal_params[] = {"file_path", "start_markers"};
 
-constexpr Signature after_line_sig{"add_code_after_line", "Tesselon_installer.add_code_after_line",
-                                   insertion_params, 3};
-constexpr Signature after_two_sig{"add_code_after_two_lines", "Tesselon_installer.add_code_after_two_lines",
-                                  insertion_params, 3};
-constexpr Signature after_three_sig{"add_code_after_three_lines", "Tesselon_installer.add_code_after_three_lines",
-                                    insertion_params, 3};
-constexpr Signature html_sig{"delete_blocks_from_html_file", "Tesselon_installer.delete_blocks_from_html_file",
-                             removal_params, 2};
-constexpr Signature js_sig{"delete_blocks_from_js_file", "Tesselon_installer.delete_blocks_from_js_file",
-                           removal_params, 2};
+constexpr Signature after_line_sig{"Tesselon_installer.add_code_after_line", insertion_params};
+constexpr Signature after_two_sig{"Tesselon_installer.add_code_after_two_lines", insertion_params};
+constexpr Signature after_three_sig{"Tesselon_installer.add_code_after_three_lines", insertion_params};
+constexpr Signature html_sig{"Tesselon_installer.delete_blocks_from_html_file", removal_params};
+constexpr Signature js_sig{"Tesselon_installer.delete_blocks_from_js_file", removal_params};
 
 // The insertion functions carry only their text signature, so their __doc__ is None; the
 // removal functions keep their documentation exactly, indentation included.
@@ -49,20 +44,11 @@ PyMethodDef functions[] = {
         "    "),
 };
 
-void import_into(PyObject* module, const char* name) {
-    Ref imported = check(PyImport_ImportModule(name));
-    check(PyModule_AddObjectRef(module, name, imported));
-}
-
 // Runs once per process, on the first import that gets this far. The namespace is filled in
 // the order a reader of the module would meet the names: the standard modules, the five
 // functions, the version, then what the patch computes.
 void exec_module(PyObject* module) {
-    PyObject* builtins = PyEval_GetBuiltins();
-    if (!builtins) raise_current(Where::current());
-    check(PyModule_AddObjectRef(module, "__builtins__", builtins));
-    import_into(module, "os");
-    import_into(module, "sys");
+    start_namespace(module, {"os", "sys"});
     for (PyMethodDef& def : functions) add_function(module, def);
     add_version(module);
     patch_host_page(module);

@@ -2,6 +2,7 @@
 // of opening minus closing tokens stays above zero. One algorithm for both operations, with
 // `div` tags for the page and braces for the script. Errors reach the caller.
 #include "entry_points.hpp"
+#include "iteration.hpp"
 #include "names.hpp"
 #include "text_file.hpp"
 
@@ -17,12 +18,11 @@ struct Tokens {
 // line and the walk stops at the first one found. The walk runs no Python code of its own, so
 // it lets Ctrl-C end a collection of markers that never ends.
 bool starts_block(PyObject* line, PyObject* start_markers) {
-    Ref markers = check(PyObject_GetIter(start_markers));
-    while (Ref marker = Ref::steal(PyIter_Next(markers))) {
+    Ref markers = iterate(start_markers);
+    while (Ref marker = next_item(markers)) {
         if (contains(line, marker)) return true;
         check_signals();
     }
-    if (PyErr_Occurred()) raise_current(Where::current());
     return false;
 }
 

@@ -78,16 +78,11 @@ void insert(PyObject* module, PyObject* file_path, PyObject* code_to_add, PyObje
 }
 
 Ref reporting_errors(PyObject* module, PyObject* const* args, AtAnchor at_anchor) {
-    try {
-        insert(module, args[0], args[1], args[2], at_anchor);
-    } catch (const PyError&) {
-        Caught caught;
-        if (!caught.is(PyExc_Exception)) caught.reraise();
-        caught.handle([&] {
-            Ref message = check(PyUnicode_FromFormat("An error occurred: %U", formatted(caught.exception()).get()));
+    if (auto caught = catching(PyExc_Exception, [&] { insert(module, args[0], args[1], args[2], at_anchor); }))
+        caught->handle([&] {
+            Ref message = check(PyUnicode_FromFormat("An error occurred: %U", formatted(caught->exception()).get()));
             say(module, message);
         });
-    }
     return Ref::borrow(Py_None);
 }
 

@@ -26,20 +26,17 @@ void set(PyObject* module, const char* name, PyObject* value) {
 // surrounds it. The element in a comment, a script or another option's label does not count.
 // A page that cannot be read counts as not patched: the insertion then reports why.
 bool already_listed(PyObject* module, PyObject* page, PyObject* code1) {
-    try {
+    bool listed = false;
+    ignoring(PyExc_Exception, [&] {
         Ref lines = read_lines(module, page);
-        if (lines.get() == Py_None) return false;
+        if (lines.get() == Py_None) return;
         Ref option = call(attr(code1, names::strip), {});
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(lines.get()); ++i) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(lines.get()) && !listed; ++i) {
             Ref line = Ref::borrow(PyList_GET_ITEM(lines.get(), i));
-            if (equal(call(attr(line, names::strip), {}), option)) return true;
+            listed = equal(call(attr(line, names::strip), {}), option);
         }
-        return false;
-    } catch (const PyError&) {
-        Caught caught;
-        if (!caught.is(PyExc_Exception)) caught.reraise();
-        return false;
-    }
+    });
+    return listed;
 }
 
 }  // namespace
@@ -50,9 +47,9 @@ void patch_host_page(PyObject* module) {
     // A frozen host unpacks its page into the folder `sys._MEIPASS` names; otherwise it lies beside us.
     Ref sys = lookup(module, names::sys);
     Ref os_path = attr(lookup(module, names::os), names::path);
-    Ref here = call(attr(os_path, names::abspath), {lookup(module, names::file)});
+    Ref here = call(attr(os_path, names::abspath), {lookup(module, names::file_)});
     Ref fallback = call(attr(os_path, names::dirname), {here});
-    Ref base_path = attr_or(sys, names::meipass, std::move(fallback));
+    Ref base_path = attr_or(sys, names::MEIPASS_, std::move(fallback));
     set(module, "base_path", base_path);
     Ref page_name = text("index.html");
     Ref file_path_html = call(attr(os_path, names::join), {base_path, page_name});

@@ -2,6 +2,7 @@
 
 #include "caught.hpp"
 #include "context.hpp"
+#include "iteration.hpp"
 #include "names.hpp"
 
 #include <cerrno>
@@ -23,14 +24,14 @@ Ref os_optional(PyObject* module, const Name& name) { return attr_or(lookup(modu
 
 // Whether the caught OSError carries one of these error numbers.
 bool error_number_in(const Caught& caught, std::initializer_list<int> codes) {
-    Ref code = attr(caught.exception(), names::error_number);
+    Ref code = attr(caught.exception(), names::errno_);
     for (int known : codes)
         if (equal(code, integer(known))) return true;
     return false;
 }
 
 bool is_regular(PyObject* status) {
-    Ref regular = attr(import("stat"), names::s_isreg);
+    Ref regular = attr(import("stat"), names::S_ISREG_);
     return truthy(call(regular, {attr(status, names::st_mode)}));
 }
 
@@ -51,13 +52,10 @@ void write_lines(PyObject* file, PyObject* new_lines) {
 bool has_extended_attributes(PyObject* module, PyObject* path) {
     Ref listxattr = os_optional(module, names::listxattr);
     if (!listxattr) return false;
-    try {
-        return truthy(call(listxattr, {path}));
-    } catch (const PyError&) {
-        Caught caught;
-        if (!caught.is(PyExc_OSError)) caught.reraise();
-        return !error_number_in(caught, {ENOTSUP, EOPNOTSUPP});
-    }
+    bool some = false;
+    if (auto caught = catching(PyExc_OSError, [&] { some = truthy(call(listxattr, {path})); }))
+        return !error_number_in(*caught, {ENOTSUP, EOPNOTSUPP});
+    return some;
 }
 
 // Whether a new file renamed over `path` keeps what writing into it keeps: a regular file with
@@ -71,7 +69,7 @@ bool replaceable(PyObject* module, PyObject* path, PyObject* old) {
     Ref access = os_function(module, names::access);
     Ref effective =
         Ref::borrow(contains(os_function(module, names::supports_effective_ids), access) ? Py_True : Py_False);
-    Ref writable = os_function(module, names::w_ok);
+    Ref writable = os_function(module, names::W_OK_);
     if (!truthy(call(access, {path, writable}, {{names::effective_ids, effective}}))) return false;
     return !has_extended_attributes(module, path);
 }
@@ -133,18 +131,17 @@ void clear_leftovers(PyObject* module, PyObject* folder, PyObject* prefix, PyObj
         Ref page_owner = attr(old, names::st_uid);
         owners = check(PyTuple_Pack(2, caller.get(), page_owner.get()));
     }
-    Ref walk = check(PyObject_GetIter(entries));
-    while (Ref name = Ref::steal(PyIter_Next(walk))) {
+    Ref walk = iterate(entries);
+    while (Ref name = next_item(walk)) {
         if (!is_temporary_name(name, prefix)) continue;
         Ref leftover = call(os_path_function(module, names::join), {folder, name});
         ignoring(PyExc_OSError, [&] {
-            Ref status = call(os_function(module, names::link_stat), {leftover});
+            Ref status = call(os_function(module, names::lstat), {leftover});
             if (!is_regular(status)) return;
             if (owners && !contains(owners, attr(status, names::st_uid))) return;
             call(os_function(module, names::remove), {leftover});
         });
     }
-    if (PyErr_Occurred()) raise_current(Where::current());
 }
 
 // A new file beside the real one, still open, with its status as made.
@@ -156,7 +153,7 @@ struct Replacement {
 // Whether the name `tmp` still names the regular file that `made` describes.
 bool still_names(PyObject* module, PyObject* tmp, PyObject* made) {
     Ref status;
-    if (!ignoring(PyExc_OSError, [&] { status = call(os_function(module, names::link_stat), {tmp}); })) return false;
+    if (!ignoring(PyExc_OSError, [&] { status = call(os_function(module, names::lstat), {tmp}); })) return false;
     if (!is_regular(status)) return false;
     Ref device = attr(status, names::st_dev), inode = attr(status, names::st_ino);
     Ref made_device = attr(made, names::st_dev), made_inode = attr(made, names::st_ino);
@@ -182,11 +179,11 @@ void discard(PyObject* module, const Replacement& replacement) {
 bool made_as(PyObject* module, const Replacement& replacement, PyObject* old) {
     Ref uid = attr(old, names::st_uid), gid = attr(old, names::st_gid);
     if (!(equal(attr(replacement.made, names::st_uid), uid) && equal(attr(replacement.made, names::st_gid), gid))) {
-        Ref fchown = os_optional(module, names::descriptor_chown);
+        Ref fchown = os_optional(module, names::fchown);
         if (!fchown || !ignoring(PyExc_OSError, [&] { call(fchown, {replacement.fd, uid, gid}); })) return false;
     }
     Ref mode = permission_bits(old);
-    Ref fchmod = os_optional(module, names::descriptor_chmod);
+    Ref fchmod = os_optional(module, names::fchmod);
     if (!fchmod) return equal(permission_bits(replacement.made), mode);
     call(fchmod, {replacement.fd, mode});
     return true;
@@ -206,7 +203,7 @@ Replacement replacement(PyObject* module, PyObject* folder, PyObject* prefix, Py
     Replacement replacement{item(made, 0), item(made, 1), Ref()};
     bool ready;
     try {
-        replacement.made = call(os_function(module, names::descriptor_stat), {replacement.fd});
+        replacement.made = call(os_function(module, names::fstat), {replacement.fd});
         ready = made_as(module, replacement, old);
     } catch (const PyError&) {
         Caught caught;
@@ -290,7 +287,7 @@ Ref open_binary(PyObject* file_path, const char* mode) {
 void put_back(PyObject* file_path, PyObject* kept) {
     with(open_binary(file_path, "r+b"), [&](PyObject* file) {
         call(attr(file, names::write), {kept});
-        call(attr(file, names::file_truncate), {});
+        call(attr(file, names::truncate), {});
     });
 }
 
@@ -315,8 +312,8 @@ void not_restored(PyObject* error, PyObject* failure, PyObject* path) {
         return;
     }
     bool numbered = false;
-    if (PyErr_GivenExceptionMatches(error, PyExc_OSError)) numbered = attr(error, names::error_number).get() != Py_None;
-    Ref code = attr(numbered ? error : failure, names::error_number);
+    if (PyErr_GivenExceptionMatches(error, PyExc_OSError)) numbered = attr(error, names::errno_).get() != Py_None;
+    Ref code = attr(numbered ? error : failure, names::errno_);
     Ref reason = numbered ? attr(error, names::strerror) : check(PyObject_Str(error));
     Ref message = truthy(reason) ? check(PyUnicode_FromFormat("%U; %U", check(PyObject_Format(reason, nullptr)).get(),
                                                               words.get()))
@@ -331,15 +328,10 @@ void not_restored(PyObject* error, PyObject* failure, PyObject* path) {
 // Puts the old bytes back after `error` ended the writing, and says so when even that fails and
 // the file no longer holds them.
 void restore(PyObject* file_path, PyObject* path, PyObject* kept, PyObject* error) {
-    try {
-        put_back(file_path, kept);
-    } catch (const PyError&) {
-        Caught failure;
-        if (!failure.is(PyExc_OSError)) failure.reraise();
-        failure.handle([&] {
-            if (!holds(file_path, kept)) not_restored(error, failure.exception(), path);
+    if (auto failure = catching(PyExc_OSError, [&] { put_back(file_path, kept); }))
+        failure->handle([&] {
+            if (!holds(file_path, kept)) not_restored(error, failure->exception(), path);
         });
-    }
 }
 
 // Writes into the file itself, as the plain rewrite does, through the namespace's `open`. The

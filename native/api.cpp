@@ -1,5 +1,7 @@
 #include "api.hpp"
 
+#include "names.hpp"
+
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -14,20 +16,23 @@ PyObject* Name::object(Where where) const {
     return object_;
 }
 
-Ref lookup(PyObject* module, const Name& name, Where where) {
+Ref lookup_if_defined(PyObject* module, const Name& name, Where where) {
     PyObject* key = name.object(where);
     PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), key);
     if (!found) {
         if (PyErr_Occurred()) raise_current(where);
         PyObject* builtins = PyEval_GetBuiltins();
         if (builtins) found = PyDict_GetItemWithError(builtins, key);
-        if (!found) {
-            if (PyErr_Occurred()) raise_current(where);
-            raise_format(PyExc_NameError, where, "name '%s' is not defined", name.text());
-        }
+        if (!found && PyErr_Occurred()) raise_current(where);
     }
     // Taken at once: the caller is about to run Python code that may rebind the name.
     return Ref::borrow(found);
+}
+
+Ref lookup(PyObject* module, const Name& name, Where where) {
+    Ref found = lookup_if_defined(module, name, where);
+    if (!found) raise_format(PyExc_NameError, where, "name '%s' is not defined", name.text());
+    return found;
 }
 
 Ref attr(PyObject* object, const Name& name, Where where) {
@@ -97,10 +102,9 @@ Ref item(PyObject* sequence, Py_ssize_t index, Where where) {
 }
 
 Ref environment(const char* variable, Where where) {
-    static Name environ_name{"environ"}, get_name{"get"};
     Ref os = check(PyImport_ImportModule("os"), where);
     Ref key = text(variable, where), empty = text("", where);
-    return call(attr(attr(os, environ_name, where), get_name, where), {key, empty}, where);
+    return call(attr(attr(os, native_names::environ_, where), native_names::get, where), {key, empty}, where);
 }
 
 bool equals(PyObject* value, const char* expected) {

@@ -23,6 +23,8 @@ private:
 // `name` as Python code in `module` would see it right now: the module's namespace, then the
 // builtins, else the interpreter's NameError.
 Ref lookup(PyObject* module, const Name& name, Where where = Where::current());
+// The same, or nothing where the name is not defined.
+Ref lookup_if_defined(PyObject* module, const Name& name, Where where = Where::current());
 Ref attr(PyObject* object, const Name& name, Where where = Where::current());
 // `getattr(object, name, fallback)`: only an AttributeError selects the fallback.
 Ref attr_or(PyObject* object, const Name& name, Ref fallback, Where where = Where::current());
@@ -80,9 +82,9 @@ void check_signals(Where where = Where::current());
 void wait_turn(Where where = Where::current());
 
 // The check a long native loop makes at a point where it is safe to run Python code: lets a
-// pending signal raise and, once the interpreter's switch interval has passed since this
-// thread last did so, releases and takes back the interpreter lock, so that other threads get
-// their turn as they would between two bytecodes of a Python loop. True when the lock was
+// pending signal raise and, once two of the interpreter's switch intervals have passed since
+// this thread last did so, releases and takes back the interpreter lock, so that other threads
+// get their turn as they would between two bytecodes of a Python loop. True when the lock was
 // released: another thread may have changed anything, which the caller then checks again.
 bool let_threads_run(Where where = Where::current());
 

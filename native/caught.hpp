@@ -3,6 +3,8 @@
 #pragma once
 #include "api.hpp"
 
+#include <optional>
+
 namespace tesselon {
 
 class Caught {
@@ -38,17 +40,25 @@ private:
     Ref exception_;
 };
 
-// `try: action() except <type>: pass`; whether the action completed.
+// `try: action() except <type>: ...`: a Python exception that the action raises goes on to the
+// caller as it is (a bare `raise`) unless it is a `type`; one that is comes back, taken over, for
+// the caller to handle. Nothing when the action completed.
 template <class Action>
-bool ignoring(PyObject* type, Action action) {
+[[nodiscard]] std::optional<Caught> catching(PyObject* type, Action action, Where where = Where::current()) {
     try {
         action();
-        return true;
     } catch (const PyError&) {
         Caught caught;
-        if (!caught.is(type)) caught.reraise();
-        return false;
+        if (!caught.is(type)) caught.reraise(where);
+        return caught;
     }
+    return std::nullopt;
+}
+
+// `try: action() except <type>: pass`; whether the action completed.
+template <class Action>
+bool ignoring(PyObject* type, Action action, Where where = Where::current()) {
+    return !catching(type, action, where);
 }
 
 }  // namespace tesselon

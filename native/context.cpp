@@ -1,9 +1,9 @@
 #include "context.hpp"
 
+#include "names.hpp"
+
 namespace tesselon {
 namespace {
-
-Name enter_name{"__enter__"}, exit_name{"__exit__"};
 
 // The special method bound to `object`, as the interpreter finds it for a `with` statement:
 // on the type only, through the descriptor protocol; null when the type has none.
@@ -19,11 +19,11 @@ Ref special(PyObject* object, const Name& name) {
 }  // namespace
 
 With::With(PyObject* manager) {
-    Ref enter = special(manager, enter_name);
+    Ref enter = special(manager, native_names::enter_);
     if (!enter)
         raise_format(PyExc_TypeError, Where::current(), "'%.200s' object does not support the context manager protocol",
                      Py_TYPE(manager)->tp_name);
-    exit_ = special(manager, exit_name);
+    exit_ = special(manager, native_names::exit_);
     if (!exit_)
         raise_format(PyExc_TypeError, Where::current(),
                      "'%.200s' object does not support the context manager protocol (missed __exit__ method)",

@@ -61,11 +61,15 @@ bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObjec
     return true;
 }
 
+void add_traceback(const char* traceback_name, const PyError& error) noexcept {
+    _PyTraceback_Add(traceback_name, error.where.file_name(), static_cast<int>(error.where.line()));
+}
+
 PyObject* fail(const Signature& sig) noexcept {
     try {
         throw;
     } catch (const PyError& e) {
-        _PyTraceback_Add(sig.traceback_name, e.where.file_name(), static_cast<int>(e.where.line()));
+        add_traceback(sig.traceback_name, e);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::overflow_error& e) {

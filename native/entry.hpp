@@ -6,12 +6,25 @@
 
 namespace tesselon {
 
-// What the interpreter needs to know about one module-level function.
+// What the interpreter needs to know about one module-level function, from the name that
+// tracebacks show, "<module>.<name>", and its parameters in positional order (all required):
+// `Signature sig{"Tesselon.process_data", process_params};`.
 struct Signature {
-    const char* name;            // also its qualified name
-    const char* traceback_name;  // "<module>.<name>", shown in tracebacks
+    const char* name;            // the part after the module's name: also its qualified name
+    const char* traceback_name;
     const char* const* params;
     std::size_t count;
+
+    template <std::size_t N>
+    consteval Signature(const char* shown_as, const char* const (&parameters)[N])
+        : name(function_name(shown_as)), traceback_name(shown_as), params(parameters), count(N) {}
+
+private:
+    static consteval const char* function_name(const char* shown_as) {
+        for (const char* c = shown_as; *c; ++c)
+            if (*c == '.') return c + 1;
+        throw "a function is shown in tracebacks as <module>.<name>";
+    }
 };
 
 inline constexpr std::size_t max_params = 16;
@@ -25,6 +38,10 @@ bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObjec
 // traceback entry naming the function and our source position; any other C++ exception
 // becomes the matching Python exception. Always returns NULL, for the caller to return.
 PyObject* fail(const Signature& sig) noexcept;
+
+// The traceback entry that the boundary of the function shown as `traceback_name` adds for
+// `error`: for a body that runs another function's body where the rules call that function.
+void add_traceback(const char* traceback_name, const PyError& error) noexcept;
 
 using Body = Ref (*)(PyObject* module, PyObject* const* args);
 

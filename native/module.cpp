@@ -8,43 +8,30 @@ namespace tesselon {
 
 bool ProcessModule::owned_here(PyObject* module_name) noexcept {
     if (owner_ == no_owner || owner_ == PyInterpreterState_GetID(PyInterpreterState_Get())) return true;
-    PyObject* message = PyUnicode_FromFormat(
+    Ref message = Ref::steal(PyUnicode_FromFormat(
         "%U can only be used by the interpreter that first imported it, not by another interpreter of the process",
-        module_name);
-    if (message) {
-        PyErr_SetImportError(message, module_name, nullptr);
-        Py_DECREF(message);
-    }
+        module_name));
+    if (message) PyErr_SetImportError(message, module_name, nullptr);
     return false;
 }
 
 PyObject* ProcessModule::create(PyObject* module_spec) noexcept {
-    PyObject* name = PyObject_GetAttrString(module_spec, "name");
-    if (!name) return nullptr;
-    if (!owned_here(name)) {
-        Py_DECREF(name);
-        return nullptr;
-    }
+    Ref name = Ref::steal(PyObject_GetAttrString(module_spec, "name"));
+    if (!name || !owned_here(name)) return nullptr;
     if (done_) {
-        Py_DECREF(name);
         // The import machinery resets the module's state pointer to NULL when it adopts the
         // object we return, and the exec step then allocates a fresh one; release the old
         // (zero-size) block now so each re-import does not leak it.
         PyMem_Free(PyModule_GetState(done_));
         return Py_NewRef(done_);
     }
-    PyObject* module = PyModule_NewObject(name);
-    Py_DECREF(name);
-    return module;
+    return PyModule_NewObject(name);
 }
 
 int ProcessModule::exec(PyObject* module) noexcept {
     if (module == done_) return 0;
-    PyObject* name = PyModule_GetNameObject(module);
-    if (!name) return -1;
-    const bool here = owned_here(name);
-    Py_DECREF(name);
-    if (!here) return -1;
+    Ref name = Ref::steal(PyModule_GetNameObject(module));
+    if (!name || !owned_here(name)) return -1;
     // Claimed while the exec step runs: it imports host modules, which may start another
     // interpreter that imports us.
     owner_ = PyInterpreterState_GetID(PyInterpreterState_Get());
@@ -61,6 +48,21 @@ int ProcessModule::exec(PyObject* module) noexcept {
     }
     done_ = Py_NewRef(module);
     return 0;
+}
+
+void start_namespace(PyObject* module, std::initializer_list<const char*> modules, Where where) {
+    PyObject* builtins = PyEval_GetBuiltins();
+    if (!builtins) raise_current(where);
+    check(PyModule_AddObjectRef(module, "__builtins__", builtins), where);
+    for (const char* name : modules) {
+        Ref imported = check(PyImport_ImportModule(name), where);
+        check(PyModule_AddObjectRef(module, name, imported), where);
+    }
+}
+
+void import_from(PyObject* module, const char* from_module, const Name& name, Where where) {
+    Ref imported = check(PyImport_ImportModule(from_module), where);
+    check(PyModule_AddObjectRef(module, name.text(), attr(imported, name, where)), where);
 }
 
 void add_function(PyObject* module, PyMethodDef& def, Where where) {

@@ -62,6 +62,13 @@ PyObject* init_process_module(const char* name) noexcept {
     return PyModuleDef_Init(&definition);
 }
 
+// Starts the namespace as a Python module's own begins: `__builtins__`, then `import <name>`
+// for each of `modules`, in order.
+void start_namespace(PyObject* module, std::initializer_list<const char*> modules, Where where = Where::current());
+
+// `from <from_module> import <name>`.
+void import_from(PyObject* module, const char* from_module, const Name& name, Where where = Where::current());
+
 // Binds a module-level function in the namespace, in call order, as the exec step runs.
 void add_function(PyObject* module, PyMethodDef& def, Where where = Where::current());
 

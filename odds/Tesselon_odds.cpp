@@ -13,11 +13,11 @@ constexpr const char* rank_params[] = {"chips", "initial_balance", "goal", "max_
 constexpr const char* at_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "tolerance",
                                      "expectation_tolerance"};
 
-constexpr Signature success_sig{"success_probability", "Tesselon_odds.success_probability", session_params, 4};
-constexpr Signature profile_sig{"session_profile", "Tesselon_odds.session_profile", session_params, 4};
-constexpr Signature live_sig{"live_outcomes", "Tesselon_odds.live_outcomes", live_params, 5};
-constexpr Signature rank_sig{"rank_base_units", "Tesselon_odds.rank_base_units", rank_params, 4};
-constexpr Signature at_sig{"_session_profile_at", "Tesselon_odds._session_profile_at", at_params, 6};
+constexpr Signature success_sig{"Tesselon_odds.success_probability", session_params};
+constexpr Signature profile_sig{"Tesselon_odds.session_profile", session_params};
+constexpr Signature live_sig{"Tesselon_odds.live_outcomes", live_params};
+constexpr Signature rank_sig{"Tesselon_odds.rank_base_units", rank_params};
+constexpr Signature at_sig{"Tesselon_odds._session_profile_at", at_params};
 
 PyMethodDef functions[] = {
     method<success_sig, success_probability>(

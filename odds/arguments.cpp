@@ -42,9 +42,9 @@ Lattice lattice_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goa
               Where::current());
     if (!(amount_value(base_unit) > 0))
         raise_format(PyExc_ValueError, Where::current(), "%s must be positive, not %R", base_name, base_unit);
-    fast::Plan plan;
+    rules::Plan plan;
     Lattice lattice;
-    if (!fast::make_plan(base_unit, initial_balance, goal, max_loss, plan, plan_range) ||
+    if (!rules::make_plan(base_unit, initial_balance, goal, max_loss, plan, plan_range) ||
         !make_lattice(plan, lattice))
         raise_format(PyExc_ValueError, Where::current(),
                      "%s must be a whole number of cents (its stakes must round as those of a multiple of "

@@ -2,13 +2,13 @@
 // estimate's sessions is Binomial(repetition, success).
 #pragma once
 #include "api.hpp"
-#include "bet_set.hpp"
+#include "repetition.hpp"
 
 #include <vector>
 
 namespace tesselon::odds {
 
-using plan::repetition;  // sessions of one Tesselon_Percentage estimate
+using rules::repetition;  // sessions of one Tesselon_Percentage estimate
 
 // The chances of each count of successes.
 std::vector<double> binomial(double p);

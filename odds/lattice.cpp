@@ -4,12 +4,12 @@
 
 namespace tesselon::odds {
 
-bool make_lattice(const fast::Plan& plan, Lattice& lattice) noexcept {
+bool make_lattice(const rules::Plan& plan, Lattice& lattice) noexcept {
     const std::int64_t first = plan.level[1].stake;
     if (plan.levels < 1 || first % 6 != 0) return false;
     const std::int64_t cents = first / 6;
     for (int level = 1; level <= plan.levels; ++level) {
-        const fast::Level& l = plan.level[level];
+        const rules::Level& l = plan.level[level];
         const std::int64_t doubling = std::int64_t{1} << (level - 1);
         if (l.stake != 6 * cents * doubling || l.credit != 9 * cents * doubling) return false;
     }

@@ -7,7 +7,8 @@
 // may differ from exact cents; the fast plan of the simulator already turns each comparison
 // into the least whole cent that passes it, and that least cent becomes the least k here.
 #pragma once
-#include "fast_session.hpp"
+#include "bet_set.hpp"
+#include "plan.hpp"
 
 #include <compare>
 #include <cstdint>
@@ -16,19 +17,19 @@
 namespace tesselon::odds {
 
 // Amounts past this are refused; the plan is exact up to its range of 2**40 (see
-// fast_session.hpp), and balances may grow past the settings during a session.
+// rules/plan.hpp), and balances may grow past the settings during a session.
 inline constexpr double amount_limit = 1e12;
 inline constexpr double plan_range = 1099511627776.0;  // 2**40
 
 // The chances of one spin: a win lands in the bet set's 24 numbers of 37.
-inline constexpr double p = std::size(plan::winning_numbers) / 37.0,
-                        q = (37 - std::size(plan::winning_numbers)) / 37.0;
+inline constexpr double p = std::size(rules::winning_numbers) / 37.0,
+                        q = (37 - std::size(rules::winning_numbers)) / 37.0;
 
 // A continuation test no balance passes: the level's stake lies past the plan's range.
 inline constexpr std::int64_t never = std::int64_t{1} << 60;
 
 struct Lattice {
-    static constexpr int max_levels = fast::Plan::max_levels + 2;
+    static constexpr int max_levels = rules::Plan::max_levels + 2;
     std::int64_t unit;     // 3 * base unit, in cents
     std::int64_t initial;  // round(initial_balance, 2), in cents: k = 0
     std::int64_t goal;     // least k whose final balance answers "yes"
@@ -57,6 +58,6 @@ inline std::int64_t ceil_div(std::int64_t a, std::int64_t b) noexcept {
 
 // Builds the lattice of a plan whose stakes are those of a whole-cent base unit; false when
 // they are not.
-bool make_lattice(const fast::Plan& plan, Lattice& lattice) noexcept;
+bool make_lattice(const rules::Plan& plan, Lattice& lattice) noexcept;
 
 }  // namespace tesselon::odds

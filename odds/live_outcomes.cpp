@@ -30,7 +30,7 @@ Ref live_outcomes(PyObject*, PyObject* const* args) {
     // in doubles here.
     const double limit = amount_value(max_corner);
     int corner_levels = 0;
-    while (corner_levels < lattice.levels && fast::cents_value(lattice.share[corner_levels + 1]) <= limit)
+    while (corner_levels < lattice.levels && rules::cents_value(lattice.share[corner_levels + 1]) <= limit)
         ++corner_levels;
     LiveOdds odds;
     solve_live(lattice, corner_levels, poll, odds);

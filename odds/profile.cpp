@@ -50,7 +50,7 @@ Ref profile_dict(const Profile& profile) {
 
 Profile profile_of(const Lattice& lattice, const Tolerance& tolerance, const char* base_name) {
     const double unit = static_cast<double>(lattice.unit) / 100.0;
-    const double initial = fast::cents_value(lattice.initial);
+    const double initial = rules::cents_value(lattice.initial);
     if (no_bet(lattice)) return {lattice.goal <= 0 ? 1.0 : 0.0, 0.0, 0.0, 0.0, initial, 0.0};
     const SessionOdds odds = session_odds(lattice, base_name, tolerance);
     Profile profile;

@@ -3,6 +3,7 @@
 #include "arguments.hpp"
 #include "entry_points.hpp"
 #include "estimate_range.hpp"
+#include "iteration.hpp"
 #include "pacer.hpp"
 #include "poll.hpp"
 #include "profile.hpp"
@@ -20,15 +21,14 @@ namespace {
 // The chips as a list, read as a Python loop over them would read them: a long or endless
 // iterable answers Ctrl-C, and lets other threads run, while it is read.
 Ref read_chips(PyObject* chips) {
-    Ref iterator = check(PyObject_GetIter(chips));
+    Ref iterator = iterate(chips);
     Ref list = new_list();
     for (std::size_t count = 1;; ++count) {
-        Ref chip = Ref::steal(PyIter_Next(iterator));
+        Ref chip = next_item(iterator);
         if (!chip) break;
         append(list, chip);
         if ((count & 1023) == 0) poll();
     }
-    if (PyErr_Occurred()) raise_current(Where::current());
     return list;
 }
 

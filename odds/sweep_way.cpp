@@ -1,13 +1,14 @@
 #include "sweep_way.hpp"
 
 #include "api.hpp"
+#include "cpu.hpp"
 #include "lanes.hpp"
 
 namespace tesselon::odds {
 
 bool quads_supported() noexcept {
 #ifdef TESSELON_QUADS_AVX
-    return __builtin_cpu_supports("avx");
+    return cpu::has_avx();
 #else
     return false;
 #endif

@@ -1,8 +1,9 @@
 // The Tesselon module: what the host's interpreter sees when it imports it.
+#include "builtin_round.hpp"
 #include "entry_points.hpp"
 #include "module.hpp"
 #include "names.hpp"
-#include "simulator.hpp"
+#include "random_machinery.hpp"
 
 namespace tesselon {
 namespace {
@@ -17,13 +18,13 @@ constexpr const char* strategy_params[] = {"casino",   "table",  "currency", "ba
 constexpr const char* simulator_params[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 constexpr const char* search_params[] = {"casino", "table", "currency", "initial_balance", "goal", "max_loss"};
 
-constexpr Signature read_sig{"read_data_from_file", "Tesselon.read_data_from_file", read_params, 1};
-constexpr Signature process_sig{"process_data", "Tesselon.process_data", process_params, 1};
-constexpr Signature scan_sig{"scan_n_numbers", "Tesselon.scan_n_numbers", scan_params, 8};
-constexpr Signature strategy_sig{"Tesselon_Strategy", "Tesselon.Tesselon_Strategy", strategy_params, 11};
-constexpr Signature simulator_sig{"Tesselon_Simulator", "Tesselon.Tesselon_Simulator", simulator_params, 4};
-constexpr Signature percentage_sig{"Tesselon_Percentage", "Tesselon.Tesselon_Percentage", simulator_params, 4};
-constexpr Signature search_sig{"Tesselon_Optimal_Base_Unit", "Tesselon.Tesselon_Optimal_Base_Unit", search_params, 6};
+constexpr Signature read_sig{"Tesselon.read_data_from_file", read_params};
+constexpr Signature process_sig{"Tesselon.process_data", process_params};
+constexpr Signature scan_sig{"Tesselon.scan_n_numbers", scan_params};
+constexpr Signature strategy_sig{"Tesselon.Tesselon_Strategy", strategy_params};
+constexpr Signature simulator_sig{simulator_traceback_name, simulator_params};
+constexpr Signature percentage_sig{"Tesselon.Tesselon_Percentage", simulator_params};
+constexpr Signature search_sig{"Tesselon.Tesselon_Optimal_Base_Unit", search_params};
 
 PyMethodDef functions[] = {
     method<read_sig, read_data_from_file>(
@@ -52,25 +53,13 @@ PyMethodDef functions[] = {
         "Return (base unit, percentage) for the table's chip value with the best estimate."),
 };
 
-void import_into(PyObject* module, const char* what, const Name& as) {
-    Ref imported = check(PyImport_ImportModule(what));
-    check(PyModule_AddObjectRef(module, as.text(), imported));
-}
-
 // Runs once per process, on the first import that gets this far.
 void exec_module(PyObject* module) {
-    PyObject* builtins = PyEval_GetBuiltins();
-    if (!builtins) raise_current(Where::current());
-    check(PyModule_AddObjectRef(module, "__builtins__", builtins));
-    import_into(module, "Wheelmate", names::Wheelmate);
-    import_into(module, "time", names::time);
-    import_into(module, "random", names::random);
-    import_into(module, "Live_Graph", names::Live_Graph);
-    import_into(module, "os", names::os);
-    import_into(module, "json", names::json);
-    Ref datetime_module = check(PyImport_ImportModule("datetime"));
-    check(PyModule_AddObjectRef(module, "datetime", attr(datetime_module, names::datetime)));
-    simulator::capture(module);
+    start_namespace(module, {"Wheelmate", "time", "random", "Live_Graph", "os", "json"});
+    import_from(module, "datetime", names::datetime);
+    // What the native paths must find untouched later: the shared generator and the builtin round.
+    capture_random(lookup(module, names::random));
+    capture_round(module);
     for (PyMethodDef& def : functions) add_function(module, def);
     add_version(module);
 }

@@ -1,6 +1,7 @@
 #include "draws.hpp"
 
 #include "bet_set.hpp"
+#include "cpu.hpp"
 #include "mt19937.hpp"
 
 #include <array>
@@ -12,10 +13,8 @@
 #define TESSELON_X86 1
 #include <immintrin.h>
 #if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
 #define TESSELON_TARGET(features)
 #else
-#include <cpuid.h>
 // Only these functions use the instructions, and only once the processor has been seen to
 // offer them: the rest of the module stays on the baseline.
 #define TESSELON_TARGET(features) __attribute__((target(features)))
@@ -28,7 +27,7 @@ namespace {
 // By the top six bits of an output: a draw of that value is accepted and lands in the bet set.
 constexpr auto wins_of = [] {
     std::array<bool, 64> table{};
-    for (int number : plan::winning_numbers) table[number] = true;
+    for (int number : rules::winning_numbers) table[number] = true;
     return table;
 }();
 
@@ -64,7 +63,7 @@ inline __m128i top_bits(__m128i y) noexcept {
 // The accepted draws that lose: SSE2 has no table lookup within a register, so they are
 // compared one by one.
 constexpr auto losing = [] {
-    std::array<char, 37 - std::size(plan::winning_numbers)> out{};
+    std::array<char, 37 - std::size(rules::winning_numbers)> out{};
     std::size_t k = 0;
     for (int value = 0; value < 37; ++value)
         if (!wins_of[value]) out[k++] = static_cast<char>(value);
@@ -169,36 +168,6 @@ TESSELON_TARGET("avx2") void twist_avx2(std::uint32_t* state) noexcept {
     MT19937::twist_word(state, n - 1, m - 1, 0);
 }
 
-struct Registers {
-    unsigned a, b, c, d;
-};
-
-#if defined(_MSC_VER) && !defined(__clang__)
-bool cpuid(unsigned leaf, Registers& r) noexcept {
-    int out[4];
-    __cpuid(out, 0);
-    if (static_cast<unsigned>(out[0]) < leaf) return false;
-    __cpuidex(out, static_cast<int>(leaf), 0);
-    r = {static_cast<unsigned>(out[0]), static_cast<unsigned>(out[1]), static_cast<unsigned>(out[2]),
-         static_cast<unsigned>(out[3])};
-    return true;
-}
-unsigned long long enabled_state() noexcept { return _xgetbv(0); }
-#else
-bool cpuid(unsigned leaf, Registers& r) noexcept { return __get_cpuid_count(leaf, 0, &r.a, &r.b, &r.c, &r.d) != 0; }
-TESSELON_TARGET("xsave") unsigned long long enabled_state() noexcept { return _xgetbv(0); }
-#endif
-
-// AVX2 needs the processor's support and the operating system's: it must save the vector
-// registers' upper halves (XCR0 bits 1 and 2) on a context switch.
-bool has_avx2() noexcept {
-    Registers r{};
-    constexpr unsigned osxsave = 1U << 27, avx = 1U << 28, avx2 = 1U << 5;
-    if (!cpuid(1, r) || (r.c & (osxsave | avx)) != (osxsave | avx)) return false;
-    if ((enabled_state() & 6) != 6) return false;
-    return cpuid(7, r) && (r.b & avx2) != 0;
-}
-
 #endif  // TESSELON_X86
 
 constexpr const char* names[] = {"scalar", "sse2", "avx2"};
@@ -210,10 +179,7 @@ bool available(Path path) noexcept {
         case Path::scalar: return true;
 #ifdef TESSELON_X86
         case Path::sse2: return true;  // part of x86-64 itself
-        case Path::avx2: {
-            static const bool present = has_avx2();
-            return present;
-        }
+        case Path::avx2: return cpu::has_avx2();
 #endif
         default: return false;
     }

@@ -5,6 +5,9 @@
 
 namespace tesselon {
 
+// How tracebacks show Tesselon_Simulator, also where an estimate runs its body in place of a call.
+inline constexpr const char* simulator_traceback_name = "Tesselon.Tesselon_Simulator";
+
 Ref read_data_from_file(PyObject* module, PyObject* const* args);
 Ref process_data(PyObject* module, PyObject* const* args);
 Ref scan_n_numbers(PyObject* module, PyObject* const* args);

@@ -1,80 +1,35 @@
-// The success estimate and the search for the best base unit.
+// The success estimate: the share of `repetition` simulated sessions that reach the goal.
+#include "estimate.hpp"
+
+#include "builtin_round.hpp"
 #include "entry_points.hpp"
-#include "host.hpp"
 #include "names.hpp"
-#include "plan.hpp"
-#include "simulator.hpp"
+#include "repetition.hpp"
+#include "staking.hpp"
 
 #include <memory>
 
 namespace tesselon {
-namespace {
-
 
 void say(PyObject* m, const char* line) {
     Ref message = text(line);
     call(lookup(m, names::print), {message});
 }
 
-// round(successes * 100 / repetition, 2), in percent.
 Ref estimate(PyObject* m, const simulator::Settings& settings, SharedRandom& shared) {
-    const long successes = simulator::count_successes(m, settings, plan::repetition, shared);
-    Ref share = true_divide(integer(successes * 100), integer(plan::repetition));
+    const long successes = simulator::count_successes(m, settings, rules::repetition, shared);
+    Ref share = true_divide(integer(successes * 100), integer(rules::repetition));
     // A share of whole tenths is the double nearest its decimal value, which is what the builtin
-    // round to two places gives back: only another round is called. (A first call of round after
-    // a while costs a few microseconds, as much as a thousand spins.) Either way no Python code
+    // round to two places gives back: only another round is called. Either way no Python code
     // of ours runs, as the native sessions need.
-    if (simulator::builtin_round_in(m)) return share;
-    return plan::round2(m, share);
+    if (builtin_round_in(m)) return share;
+    return staking::round2(m, share);
 }
-
-// Comparing these runs no Python code, so the generator's state may stay with us.
-bool plain_number(PyObject* x) { return PyLong_CheckExact(x) || PyFloat_CheckExact(x); }
-
-}  // namespace
 
 Ref Tesselon_Percentage(PyObject* module, PyObject* const* args) {
     say(module, "Please wait while calculating the probability ...");
     auto shared = std::make_unique<SharedRandom>();
     return estimate(module, {args[0], args[1], args[2], args[3]}, *shared);
-}
-
-Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
-    PyObject *casino = args[0], *table = args[1], *currency = args[2];
-    PyObject *initial_balance = args[3], *goal = args[4], *max_loss = args[5];
-    say(module, "Please wait while calculating the optimal base unit ...");
-    Ref percentages = new_list();
-    Ref base_units = host::wheelmate(module, host::get_base_units, {casino, table, currency});
-    Ref candidates = check(PyObject_GetIter(base_units));
-    // One read of the generator's state serves every candidate, as long as nothing between
-    // their estimates can run Python code.
-    auto owned = std::make_unique<SharedRandom>();
-    SharedRandom& shared = *owned;
-    const bool plain_settings = plain_number(initial_balance) && plain_number(goal) && plain_number(max_loss);
-    const bool plain_sequence = PyList_CheckExact(base_units.get()) || PyTuple_CheckExact(base_units.get());
-    for (unsigned long count = 1;; ++count) {
-        if (!plain_sequence) shared.flush();
-        // Candidates the filter excludes run no Python code: Ctrl-C must still end an endless
-        // sequence of them.
-        if ((count & 0x3ff) == 0) {
-            shared.flush();
-            check_signals();
-        }
-        Ref base_unit = Ref::steal(PyIter_Next(candidates));
-        if (!base_unit) break;
-        if (!plain_settings || !plain_number(base_unit)) shared.flush();
-        const bool admitted = less_equal(base_unit, goal) && less_equal(base_unit, initial_balance) &&
-                              less_equal(base_unit, max_loss);
-        append(percentages, admitted ? estimate(module, {base_unit, initial_balance, goal, max_loss}, shared)
-                                     : floating(0.0));
-    }
-    if (PyErr_Occurred()) raise_current(Where::current());
-    shared.flush();
-    Ref max_percentage = call(lookup(module, names::max), {percentages});
-    static Name index_name{"index"};
-    Ref index = call(attr(percentages, index_name), {max_percentage});
-    Ref chosen = check(PyObject_GetItem(base_units, index));
-    return check(PyTuple_Pack(2, chosen.get(), max_percentage.get()));
 }
 
 }  // namespace tesselon

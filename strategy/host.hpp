@@ -6,15 +6,6 @@
 
 namespace tesselon::host {
 
-inline Name save_last_results{"save_last_results"}, is_there_a_difference{"is_there_a_difference"},
-    can_I_bet{"can_I_bet"}, bet_time_closed{"bet_time_closed"}, result_check{"result_check"},
-    get_base_units{"get_base_units"}, click_at_base_unit{"click_at_base_unit"}, click_on_black{"click_on_black"},
-    click_on_square{"click_on_square"}, click_at_undo{"click_at_undo"}, click_at_repeat{"click_at_repeat"},
-    click_at_double{"click_at_double"}, find_best_combination{"find_best_combination"}, max_bets{"max_bets"},
-    is_light{"is_light"}, mute{"mute"}, speak_message{"speak_message"}, format_time{"format_time"},
-    save_balance{"save_balance"}, save_data{"save_data"}, send_email{"send_email"};
-inline Name LiveGraph{"LiveGraph"}, update_graph{"update_graph"}, keep_alive{"keep_alive"}, run{"run"};
-
 // `Wheelmate.<operation>(args...)`.
 inline Ref wheelmate(PyObject* module, const Name& operation, std::initializer_list<PyObject*> args,
                      Where where = Where::current()) {

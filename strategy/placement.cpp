@@ -1,14 +1,12 @@
 // Bet placement: one bet of a live session, clicked onto the table.
 #include "iteration.hpp"
 #include "names.hpp"
-#include "session.hpp"
+#include "live_session.hpp"
 
 #include <utility>
 
 namespace tesselon::live {
 namespace {
-
-Name items{"items"};
 
 // `first, second = value`, with the interpreter's errors for a value that is not a pair.
 std::pair<Ref, Ref> unpack_pair(PyObject* value) {
@@ -32,20 +30,20 @@ std::pair<Ref, Ref> unpack_pair(PyObject* value) {
 // is clicked onto each corner in turn, the chip selected again for every corner and value.
 void place_composed(PyObject* m, const Session& s) {
     const host::Table& at = s.at;
-    Ref find = attr(lookup(m, names::Wheelmate), host::find_best_combination);
-    Ref share = plan::corner_share(m, s.account.bet_amount);
+    Ref find = attr(lookup(m, names::Wheelmate), names::find_best_combination);
+    Ref share = staking::corner_share(m, s.account.bet_amount);
     Ref unit_counts_dict = call(find, {at.casino, at.table, at.currency, share, at.version});
-    for (int corner : plan::corner_ids) {
+    for (int corner : rules::corner_ids) {
         Ref square = integer(corner);
-        Ref pairs = iterate(call(attr(unit_counts_dict, items), {}));
+        Ref pairs = iterate(call(attr(unit_counts_dict, names::items), {}));
         while (Ref pair = next_item(pairs)) {
             auto [base_unit_1, count] = unpack_pair(pair);
-            host::wheelmate(m, host::click_at_base_unit,
+            host::wheelmate(m, names::click_at_base_unit,
                             {at.casino, at.table, at.currency, base_unit_1, s.account.balance, s.initial_balance,
                              at.version});
             Ref clicks = iterate(call(lookup(m, names::range), {count}));
             while (next_item(clicks)) {
-                host::wheelmate(m, host::click_on_square, {at.casino, at.table, square});
+                host::wheelmate(m, names::click_on_square, {at.casino, at.table, square});
                 host::sleep(m, 0.01);
             }
         }
@@ -60,13 +58,13 @@ void place_bet(PyObject* m, Session& s) {
     Ref one = integer(1);
     if (equal(s.account.level, one)) return place_composed(m, s);
     const host::Table& at = s.at;
-    host::wheelmate(m, host::click_at_repeat, {at.casino, at.table, s.initial_balance, at.version});
+    host::wheelmate(m, names::click_at_repeat, {at.casino, at.table, s.initial_balance, at.version});
     host::sleep(m, 0.05);
     if (s.should_I_repeat) {
         s.should_I_repeat = false;
         return;
     }
-    host::wheelmate(m, host::click_at_double, {at.casino, at.table, s.initial_balance, at.version});
+    host::wheelmate(m, names::click_at_double, {at.casino, at.table, s.initial_balance, at.version});
     host::sleep(m, 0.05);
 }
 

@@ -1,6 +1,6 @@
 // The session report: what the host stores, sends and shows once a live session has ended.
 #include "names.hpp"
-#include "session.hpp"
+#include "live_session.hpp"
 
 #ifndef TESSELON_FROM_ADDR
 #error "TESSELON_FROM_ADDR, the sender address of the summary e-mail, is set by the build"
@@ -9,12 +9,10 @@
 namespace tesselon::live {
 namespace {
 
-Name now{"now"}, date{"date"}, strftime{"strftime"}, from_addr{"from_addr"};
-
 // The host's text for the whole seconds since set-up: the fraction is cut off by `int`.
 Ref duration(PyObject* m, const Session& s) {
-    Ref end = call_in(m, names::time, names::time_, {});
-    Ref format_time = attr(lookup(m, names::Wheelmate), host::format_time);
+    Ref end = call_in(m, names::time, names::time, {});
+    Ref format_time = attr(lookup(m, names::Wheelmate), names::format_time);
     Ref to_int = lookup(m, names::int_);
     Ref seconds = call(to_int, {subtract(end, s.start)});
     return call(format_time, {seconds});
@@ -22,10 +20,10 @@ Ref duration(PyObject* m, const Session& s) {
 
 // Today's local date, day first: 05/03/2025.
 Ref today(PyObject* m) {
-    Ref moment = call(attr(lookup(m, names::datetime), now), {});
-    Ref current_date = call(attr(moment, date), {});
+    Ref moment = call(attr(lookup(m, names::datetime), names::now), {});
+    Ref current_date = call(attr(moment, names::date), {});
     Ref format = text("%d/%m/%Y");
-    return call(attr(current_date, strftime), {format});
+    return call(attr(current_date, names::strftime), {format});
 }
 
 Ref record(std::initializer_list<PyObject*> items) {
@@ -46,20 +44,20 @@ void report(PyObject* m, Session& s, PyObject* result) {
 
     Ref total_time = duration(m, s);
     Ref formatted_date = today(m);
-    host::wheelmate(m, host::save_balance, {s.spins});
-    host::wheelmate(m, host::save_balance, {s.balances});
+    host::wheelmate(m, names::save_balance, {s.spins});
+    host::wheelmate(m, names::save_balance, {s.balances});
     Ref name = text("Tesselon");
     Ref session_record = record({formatted_date, at.casino, name, s.base_unit, s.initial_balance, s.goal,
                                  s.account.balance, result, total_time});
-    host::wheelmate(m, host::save_data, {session_record});
+    host::wheelmate(m, names::save_data, {session_record});
     Ref sender = text(TESSELON_FROM_ADDR);
-    Ref send = attr(lookup(m, names::Wheelmate), host::send_email);
+    Ref send = attr(lookup(m, names::Wheelmate), names::send_email);
     call(send,
          {at.casino, at.table, s.to_addr, result, at.currency, s.base_unit, s.initial_balance, s.account.balance,
           s.goal, total_time, name},
-         {{from_addr, sender}});
+         {{names::from_addr, sender}});
     // The chart is left to the user; the session ends when the host's chart returns.
-    if (truthy(s.liveStats)) call(attr(s.live_graph, host::run), {});
+    if (truthy(s.liveStats)) call(attr(s.live_graph, names::run), {});
 }
 
 }  // namespace tesselon::live

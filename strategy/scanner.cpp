@@ -3,7 +3,7 @@
 #include "host.hpp"
 #include "iteration.hpp"
 #include "names.hpp"
-#include "plan.hpp"
+#include "staking.hpp"
 
 namespace tesselon {
 namespace {
@@ -19,7 +19,7 @@ void count(Ref& numbers, PyObject* categories, PyObject* result) {
 // result_check(casino, table, 1): the latest spin.
 Ref latest(PyObject* m, PyObject* casino, PyObject* table) {
     Ref one = integer(1);
-    return host::wheelmate(m, host::result_check, {casino, table, one});
+    return host::wheelmate(m, names::result_check, {casino, table, one});
 }
 
 // The first pass away from Stake_us reads the table's recent history: the run is complete
@@ -30,7 +30,7 @@ void read_history(PyObject* m, PyObject* casino, PyObject* table, PyObject* scan
     Ref one = integer(1);
     Ref positions = iterate(call(range, {one, add(scan_times, one)}));
     while (Ref i = next_item(positions)) {
-        Ref result = host::wheelmate(m, host::result_check, {casino, table, i});
+        Ref result = host::wheelmate(m, names::result_check, {casino, table, i});
         if (contains(categories, result)) {
             numbers = new_list();
             return;
@@ -45,16 +45,16 @@ Ref scan_n_numbers(PyObject* module, PyObject* const* args) {
     PyObject *casino = args[0], *table = args[1], *currency = args[2], *balance = args[3];
     PyObject *initial_balance = args[4], *version = args[5], *scan_times = args[6];
     Ref just_start = Ref::borrow(args[7]);
-    Ref categories = plan::winning_list();
+    Ref categories = staking::winning_list();
     Ref numbers = new_list();
     Ref stake_us = text("Stake_us");
-    host::wheelmate(module, host::save_last_results, {casino, table});
+    host::wheelmate(module, names::save_last_results, {casino, table});
     for (;;) {
         wait_turn();
-        host::wheelmate(module, host::can_I_bet, {casino, table});
-        Ref difference = host::wheelmate(module, host::is_there_a_difference, {casino, table});
+        host::wheelmate(module, names::can_I_bet, {casino, table});
+        Ref difference = host::wheelmate(module, names::is_there_a_difference, {casino, table});
         if (equal(casino, stake_us) && truthy(difference))
-            host::wheelmate(module, host::save_last_results, {casino, table});
+            host::wheelmate(module, names::save_last_results, {casino, table});
 
         // Every test below is made anew on each pass, with the values' own comparisons: a
         // `casino` or `just_start` of the host's may answer in its own way.
@@ -79,15 +79,15 @@ Ref scan_n_numbers(PyObject* module, PyObject* const* args) {
 
         if (not_equal(casino, stake_us)) {
             // Away from Stake_us every waiting spin gets the smallest chip on black, taken back at once.
-            Ref base_units_available = host::wheelmate(module, host::get_base_units, {casino, table, currency});
-            Ref select = attr(lookup(module, names::Wheelmate), host::click_at_base_unit);
+            Ref base_units_available = host::wheelmate(module, names::get_base_units, {casino, table, currency});
+            Ref select = attr(lookup(module, names::Wheelmate), names::click_at_base_unit);
             Ref smallest = call(lookup(module, names::min), {base_units_available});
             call(select, {casino, table, currency, smallest, balance, initial_balance, version});
-            host::wheelmate(module, host::click_on_black, {casino, table});
+            host::wheelmate(module, names::click_on_black, {casino, table});
             host::sleep(module, 0.1);
-            host::wheelmate(module, host::click_at_undo, {casino, table, balance, initial_balance});
+            host::wheelmate(module, names::click_at_undo, {casino, table, balance, initial_balance});
         }
-        host::wheelmate(module, host::bet_time_closed, {casino, table});
+        host::wheelmate(module, names::bet_time_closed, {casino, table});
     }
 }
 

@@ -1,158 +1,18 @@
 #include "simulator.hpp"
 
-#include "caught.hpp"
+#include "builtin_round.hpp"
+#include "entry.hpp"
 #include "entry_points.hpp"
-#include "fast_session.hpp"
 #include "names.hpp"
-#include "plan.hpp"
+#include "random_machinery.hpp"
+#include "spin_loop.hpp"
+#include "version_cache.hpp"
 
 #include <cstring>
 #include <memory>
 
 namespace tesselon::simulator {
 namespace {
-
-// The interpreter's own round, when the namespace had it at import (else none); kept for the
-// process.
-PyObject* builtin_round = nullptr;
-
-struct Session {
-    Ref initial_balance, goal, max_loss;
-    plan::Account account;
-    // What the last look-ahead found: at this balance, the stake of this level moves it or
-    // ends the session.
-    Ref reach_balance, reach_level;
-};
-
-Session open(PyObject* m, const Settings& s) {
-    Session session;
-    session.initial_balance = plan::round2(m, s.initial_balance);
-    session.account.last_balance = session.initial_balance.copy();
-    session.account.balance = session.initial_balance.copy();
-    session.max_loss = plan::round2(m, s.max_loss);
-    session.goal = plan::round2(m, s.goal);
-    session.account.level = integer(1);
-    session.account.bet_amount = plan::first_stake(m, s.base_unit);
-    return session;
-}
-
-bool can_continue(PyObject* m, const Session& s) {
-    return greater_equal(s.account.balance, plan::needed(m, s.initial_balance, s.max_loss, s.account.bet_amount));
-}
-
-bool infinite(PyObject* x) {
-    Ref inf = floating(Py_HUGE_VAL), minus_inf = floating(-Py_HUGE_VAL);
-    return equal(x, inf) || equal(x, minus_inf);
-}
-
-// Settings under which the continuation test can never fail would spin forever; they are
-// refused before the first spin. A session that ends at once is not affected.
-void refuse_endless(const Settings& settings, const Session& s) {
-    if (infinite(s.initial_balance))
-        raise_format(PyExc_ValueError, Where::current(), "initial_balance must be a finite amount, not %R",
-                     s.initial_balance.get());
-    if (infinite(s.max_loss))
-        raise_format(PyExc_ValueError, Where::current(), "max_loss must be a finite amount, not %R", s.max_loss.get());
-    Ref zero = integer(0);
-    if (less_equal(settings.base_unit, zero))
-        raise_format(PyExc_ValueError, Where::current(), "base_unit must be positive, not %R", settings.base_unit);
-}
-
-// A stake can be too small for a large balance to register, and a balance that stays put
-// ends the session only once the losses have raised the stake far enough. Runs of losses
-// longer than this are never seen at a table.
-constexpr int longest_losing_run = 40;
-
-// round(x, 2) with the builtin round: a `round` the host binds on the module must see the
-// rules' own calls only, not the look-ahead's.
-Ref builtin_round2(PyObject* x) {
-    Ref two = integer(2);
-    return call(builtin_round, {x, two});
-}
-
-// Whether a run of at most `longest_losing_run` losses from the current level reaches a
-// stake that changes `balance` or fails the continuation test: the rules' own steps, with
-// the builtin round, on a balance that no smaller stake moves. Where the namespace's round
-// is the host's, only its answers tell, so the session is left to them; an error here
-// (an amount too large for a float) is left to the rules to meet when they get there.
-bool ends_within_reach(PyObject* m, const Settings& settings, Session& s, PyObject* balance) {
-    if (!builtin_round_in(m)) return true;
-    try {
-        Ref level = s.account.level.copy(), one = integer(1), run = integer(longest_losing_run);
-        // The stake found last time is still within reach from here: nothing to compute.
-        if (s.reach_balance && equal(balance, s.reach_balance) && less_equal(level, s.reach_level) &&
-            greater_equal(add(level, run), s.reach_level))
-            return true;
-        Ref floor = subtract(s.initial_balance, s.max_loss);
-        for (int losses = 0; losses <= longest_losing_run; ++losses) {
-            Ref stake = builtin_round2(builtin_round2(plan::doubled(level, settings.base_unit)));
-            if (!equal(builtin_round2(subtract(balance, stake)), balance) || less(balance, add(floor, stake))) {
-                s.reach_balance = Ref::borrow(balance);
-                s.reach_level = std::move(level);
-                return true;
-            }
-            level = add(level, one);
-        }
-        return false;
-    } catch (const PyError&) {
-        Caught caught;
-        if (!caught.is(PyExc_Exception)) caught.reraise();
-        return true;
-    }
-}
-
-// A session whose balance no stake within reach can move would go on for ever: it is
-// refused, with the generator left as the spins drawn so far left it.
-void take_stake(PyObject* m, const Settings& settings, Session& s) {
-    Ref before = s.account.balance.copy();
-    plan::take_stake(m, s.account);
-    if (equal(s.account.balance, before) && !ends_within_reach(m, settings, s, before))
-        raise_format(PyExc_ValueError, Where::current(),
-                     "base_unit %R is too small for a balance of %R: only after a run of more than %d losses "
-                     "could a stake change the balance or end the session",
-                     settings.base_unit, before.get(), longest_losing_run);
-}
-
-Ref spin(PyObject* m) {
-    Ref zero = integer(0), top = integer(36);
-    return call_in(m, names::random, names::randint, {zero, top});
-}
-
-// The rules from the continuation test on; `checked` once the endless-settings check ran.
-bool run(PyObject* m, const Settings& settings, Session& s, bool checked) {
-    Ref winning = plan::winning_list();
-    unsigned long spins = 0;
-    while (can_continue(m, s)) {
-        if (!checked) refuse_endless(settings, s), checked = true;
-        if ((++spins & 0x3ff) == 0) check_signals();
-        take_stake(m, settings, s);
-        Ref result = spin(m);
-        if (contains(winning, result))
-            plan::credit_win(m, s.account);
-        else
-            plan::raise_level(s.account);
-        plan::restake(m, s.account, settings.base_unit);
-    }
-    return greater_equal(s.account.balance, add(s.initial_balance, s.goal));
-}
-
-// Goes on in the generic path with a native session, from the start of a spin, on the
-// objects Python would hold at that point. Nothing is rounded again: the host may have
-// rebound `round` since the session began. The generator must have been flushed.
-bool resume(PyObject* m, const Settings& settings, const fast::Plan& plan, const fast::State& state) {
-    Session s;
-    s.initial_balance = plan.rounded_initial.object();
-    s.max_loss = plan.rounded_loss.object();
-    s.goal = plan.rounded_goal.object();
-    s.account.balance = state.balance_object();
-    s.account.last_balance = state.last_balance_object();
-    s.account.level = integer(state.level);
-    if (state.level <= plan.levels)
-        s.account.bet_amount = plan.stake_object(state.level);
-    else
-        plan::restake(m, s.account, settings.base_unit);
-    return run(m, settings, s, true);
-}
 
 bool is_own_simulator(PyObject* function, PyObject* m) {
     return PyCFunction_Check(function) && PyCFunction_GET_SELF(function) == m &&
@@ -163,10 +23,23 @@ bool is_own_simulator(PyObject* function, PyObject* m) {
 // the untouched shared generator (and, in an estimate, start each session with our own
 // simulator): only then may a native session play on the mirror.
 bool mirror_holds(PyObject* m, bool estimate) {
-    return SharedRandom::holds(m, [](PyObject* module) {
-               return builtin_round_in(module) && SharedRandom::usable(module);
+    return version_cache::holds(m, [](PyObject* module) {
+               return builtin_round_in(module) && random_untouched(module);
            }) &&
            (!estimate || is_own_simulator(lookup(m, names::Tesselon_Simulator), m));
+}
+
+// What an estimate plays by our own simulator, in place of the rules' call of Tesselon_Simulator,
+// fails as that call would: with the simulator's traceback entry, under the estimate's, which
+// then names the place of the call.
+template <class Sessions>
+auto as_simulator_call(Sessions sessions, Where where = Where::current()) {
+    try {
+        return sessions();
+    } catch (const PyError& error) {
+        add_traceback(simulator_traceback_name, error);
+        throw PyError{where};
+    }
 }
 
 struct MirrorSource {
@@ -174,10 +47,12 @@ struct MirrorSource {
     SharedRandom& shared;
     bool estimate;
     SpinStream& stream() noexcept { return shared.stream(); }
-    // A signal handler may rebind anything, or draw from the generator itself.
+    // A signal handler, or another thread while the lock is released, may rebind anything, or
+    // draw from the generator itself: the state goes back first, and is read again only once the
+    // checks hold again.
     bool poll() {
         shared.flush();
-        check_signals();
+        let_threads_run();
         if (!mirror_holds(module, estimate)) return false;
         shared.load();
         return true;
@@ -186,7 +61,7 @@ struct MirrorSource {
 
 // One session from `state` to its end, as a single call of the simulator plays it; the
 // caller has seen the mirror hold.
-bool play_on(PyObject* m, const Settings& settings, const fast::Plan& plan, fast::State state,
+bool play_on(PyObject* m, const Settings& settings, const rules::Plan& plan, fast::State state,
              SharedRandom& shared) {
     shared.load();
     MirrorSource mirror{m, shared, false};
@@ -198,148 +73,130 @@ bool play_on(PyObject* m, const Settings& settings, const fast::Plan& plan, fast
 }
 
 // What a single call needs beside its frame: large, so kept on the heap.
-struct Work {
-    fast::Plan plan;
+struct Workspace {
+    rules::Plan plan;
     SharedRandom shared;
 };
 
 // A host calls the simulator in a loop, most often with the same settings, and building the
-// plan costs about as much as the session: the last call's work is kept, its plan with it,
-// for the next call. There is one for the process, as there is one module, used by one call
-// at a time: a call that finds it in use (from a signal handler, or from another thread while
-// the call that has it runs Python code) works in its own.
-struct Kept {
-    Work work;
-    fast::Amounts amounts;
-    bool planned = false;  // work.plan is the plan of `amounts` ...
+// plan is a good part of a call: the last call's workspace is kept, its plan with it, for the
+// next call. There is one for the process, as there is one module, used by one call at a time:
+// a call that finds it in use (from a signal handler, or from another thread while the call
+// that has it runs Python code) works in a workspace of its own.
+struct LastCall {
+    Workspace workspace;
+    rules::Amounts amounts;
+    bool planned = false;  // workspace.plan is the plan of `amounts` ...
     bool native = false;   // ... and make_plan accepted them
     bool busy = false;
 };
-Kept* kept = nullptr;  // made by the first call
+LastCall* last_call = nullptr;  // made by the first call
 
-class CallWork {
+// A call's workspace for as long as the call runs: the last call's, with its plan made again
+// only for other settings, or one of its own.
+class WorkspaceLease {
 public:
-    explicit CallWork(const fast::Amounts& amounts) {
-        if (!kept) kept = new Kept;
-        if (kept->busy) {
-            // Default-initialised: the plan fills what it uses, and clearing its 5 KB would cost
-            // a twentieth of the call.
-            own_.reset(new Work);
-            work_ = own_.get();
-            native_ = fast::make_plan(amounts, work_->plan);
+    explicit WorkspaceLease(const rules::Amounts& amounts) {
+        if (!last_call) last_call = new LastCall;
+        if (last_call->busy) {
+            // Default-initialised: the plan fills what it uses, and clearing the rest would cost
+            // every such call.
+            own_.reset(new Workspace);
+            workspace_ = own_.get();
+            native_ = rules::make_plan(amounts, workspace_->plan);
             return;
         }
-        kept->busy = true;
-        work_ = &kept->work;
-        if (!kept->planned || !(kept->amounts == amounts)) {
-            kept->native = fast::make_plan(amounts, work_->plan);
-            kept->amounts = amounts;
-            kept->planned = true;
+        last_call->busy = true;
+        workspace_ = &last_call->workspace;
+        if (!last_call->planned || !(last_call->amounts == amounts)) {
+            last_call->native = rules::make_plan(amounts, workspace_->plan);
+            last_call->amounts = amounts;
+            last_call->planned = true;
         }
-        native_ = kept->native;
+        native_ = last_call->native;
     }
-    CallWork(const CallWork&) = delete;
-    CallWork& operator=(const CallWork&) = delete;
-    ~CallWork() {
+    WorkspaceLease(const WorkspaceLease&) = delete;
+    WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+    ~WorkspaceLease() {
         if (own_) return;
-        work_->shared.close();
-        kept->busy = false;
+        workspace_->shared.close();
+        last_call->busy = false;
     }
 
-    Work& work() noexcept { return *work_; }
+    Workspace& workspace() noexcept { return *workspace_; }
     bool native() const noexcept { return native_; }
 
 private:
-    std::unique_ptr<Work> own_;
-    Work* work_;
+    std::unique_ptr<Workspace> own_;
+    Workspace* workspace_;
     bool native_;
 };
 
-// Whether `function` is the interpreter's own round, the one the native paths emulate: a
-// function of C named round, of the module named builtins. A round the host put in builtins
-// before the import is its own, and is called as one put there after it.
-bool interpreters_round(PyObject* function, Where where) {
-    if (!PyCFunction_Check(function) ||
-        std::strcmp(reinterpret_cast<PyCFunctionObject*>(function)->m_ml->ml_name, "round") != 0)
-        return false;
-    PyObject* owner = PyCFunction_GET_SELF(function);
-    if (!owner || !PyModule_Check(owner)) return false;
-    static Name dunder_name{"__name__"};
-    Ref name = attr_or(owner, dunder_name, Ref(), where);
-    return name && PyUnicode_Check(name.get()) && PyUnicode_CompareWithASCIIString(name, "builtins") == 0;
-}
-
 }  // namespace
 
-bool builtin_round_in(PyObject* module) { return lookup(module, names::round).get() == builtin_round; }
-
-void capture(PyObject* module, Where where) {
-    Ref random = lookup(module, names::random, where);
-    SharedRandom::capture(random, where);
-    Ref round = lookup(module, names::round, where);
-    if (interpreters_round(round, where)) builtin_round = round.release();
-}
-
-bool play(PyObject* m, const Settings& settings) {
-    Session s = open(m, settings);
-    return run(m, settings, s, false);
-}
-
 bool simulate(PyObject* m, const Settings& settings) {
-    fast::Amounts amounts;
+    rules::Amounts amounts;
     if (!mirror_holds(m, false) ||
-        !fast::read_amounts(settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss, amounts))
+        !rules::read_amounts(settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss, amounts))
         return play(m, settings);
     {
-        CallWork call_work(amounts);
-        Work& work = call_work.work();
-        if (call_work.native()) return play_on(m, settings, work.plan, fast::State::start(work.plan), work.shared);
+        WorkspaceLease lease(amounts);
+        Workspace& workspace = lease.workspace();
+        if (lease.native())
+            return play_on(m, settings, workspace.plan, fast::State::start(workspace.plan), workspace.shared);
     }
     return play(m, settings);
 }
 
 long count_successes(PyObject* m, const Settings& settings, long sessions, SharedRandom& shared) {
-    std::unique_ptr<fast::Plan> plan;
+    std::unique_ptr<rules::Plan> plan;
     bool native = false;  // the settings lie in the fast range
     long done = 0, successes = 0;
     while (done < sessions) {
-        if (mirror_holds(m, true)) {
-            if (!plan) {
-                plan = std::make_unique<fast::Plan>();
-                native = fast::make_plan(settings.base_unit, settings.initial_balance, settings.goal,
-                                         settings.max_loss, *plan);
-            }
-            if (native) {
-                if (!shared.loaded()) shared.load();
-                MirrorSource mirror{m, shared, true};
-                fast::State state = fast::State::start(*plan);
-                fast::Tally tally;
-                const fast::Status status = fast::play(*plan, state, mirror, sessions - done, tally);
-                done += tally.done;
-                successes += tally.successes;
-                if (status == fast::Status::finished) break;
-                // The session under way goes on by itself: on the mirror, as the call of our
-                // simulator that began it, when only the namespace's Tesselon_Simulator
-                // changed; otherwise in the generic path.
-                shared.flush();
-                successes += status == fast::Status::changed && mirror_holds(m, false)
-                                 ? play_on(m, settings, *plan, state, shared)
-                                 : resume(m, settings, *plan, state);
-                ++done;
-                continue;
-            }
-        }
-        shared.flush();
+        // As the rules do for each session: the simulator named now, then the session in it.
         Ref simulator = lookup(m, names::Tesselon_Simulator);
-        if (is_own_simulator(simulator, m)) {
-            successes += simulate(m, settings);
-        } else {
+        if (!is_own_simulator(simulator, m)) {
+            shared.flush();
             Ref answer = call(simulator, {settings.base_unit, settings.initial_balance, settings.goal,
                                           settings.max_loss});
             Ref yes = text("yes");
             successes += equal(answer, yes);
+            ++done;
+            continue;
         }
-        ++done;
+        const bool finished = as_simulator_call([&] {
+            if (mirror_holds(m, false)) {
+                if (!plan) {
+                    plan = std::make_unique<rules::Plan>();
+                    native = rules::make_plan(settings.base_unit, settings.initial_balance, settings.goal,
+                                             settings.max_loss, *plan);
+                }
+                if (native) {
+                    if (!shared.loaded()) shared.load();
+                    MirrorSource mirror{m, shared, true};
+                    fast::State state = fast::State::start(*plan);
+                    fast::Tally tally;
+                    const fast::Status status = fast::play(*plan, state, mirror, sessions - done, tally);
+                    done += tally.done;
+                    successes += tally.successes;
+                    if (status == fast::Status::finished) return true;
+                    // The session under way goes on by itself: on the mirror, as the call of our
+                    // simulator that began it, when only the namespace's Tesselon_Simulator
+                    // changed; otherwise in the generic path.
+                    shared.flush();
+                    successes += status == fast::Status::changed && mirror_holds(m, false)
+                                     ? play_on(m, settings, *plan, state, shared)
+                                     : resume(m, settings, *plan, state);
+                    ++done;
+                    return false;
+                }
+            }
+            shared.flush();
+            successes += simulate(m, settings);
+            ++done;
+            return false;
+        });
+        if (finished) break;
     }
     return successes;
 }
@@ -350,9 +207,7 @@ namespace tesselon {
 
 Ref Tesselon_Simulator(PyObject* module, PyObject* const* args) {
     const simulator::Settings settings{args[0], args[1], args[2], args[3]};
-    // The answers are made once: a str cannot change, and a new one would cost a tenth of a call.
-    static constinit Name yes{"yes"}, no{"no"};
-    return Ref::borrow((simulator::simulate(module, settings) ? yes : no).object());
+    return Ref::borrow((simulator::simulate(module, settings) ? names::yes : names::no).object());
 }
 
 }  // namespace tesselon

@@ -313,7 +313,7 @@ def test_a_chart_that_cannot_be_written_is_one_line(tmp_path, two_logs):
     chart = tmp_path / "missing" / "audit.svg"
     code, out, err = run(["audit", two_logs[0], "--chart", str(chart)])
     assert code == 1 and "verdict" in out
-    assert err == f"tesselon-odds audit: error: cannot write the chart {chart}: No such file or directory\n"
+    assert err == f"tesselon-odds audit: error: cannot write the chart to {chart}: No such file or directory\n"
 
 
 def test_other_words_still_reach_the_chip_report(capsys):

@@ -16,7 +16,7 @@ from conftest import ROOT
 
 MODULES = {"Tesselon": Tesselon, "Tesselon_installer": Tesselon_installer, "Tesselon_odds": Tesselon_odds}
 # Where the sources live: a traceback entry names a file below one of these.
-SOURCE_FOLDERS = {"native", "strategy", "installer", "odds"}
+SOURCE_FOLDERS = {"native", "rules", "strategy", "installer", "odds"}
 
 
 def installed_binaries():

@@ -15,7 +15,7 @@ import types
 import pytest
 
 import Tesselon
-from helpers import randint_calls
+from helpers import randint_calls, traceback_names
 from model import load_model
 
 SIMULATOR = Tesselon.Tesselon_Simulator
@@ -36,7 +36,10 @@ EDGE_CASES = [
     pytest.param((1, 2 ** 53 - 1, 20, 50), id="int bankroll near 2**53"),
     pytest.param((2.0, float(2 ** 53 - 8), 20, 50), id="float bankroll near 2**53"),
     pytest.param((1, -0.0, 20, 100), id="negative zero bankroll"),
-    pytest.param((1, 10 ** 30, 20, 40), id="a win leaves a float balance no stake can move"),
+    # The first win makes the int bankroll the float just below it, which never reaches the int high
+    # again: the losses add up, with no reset, until a stake fails the test, or moves the balance.
+    pytest.param((1, int(1e30) + 1, 20, 40), id="a win leaves a float balance below the int high"),
+    pytest.param((1, int(1e30) + 1, 20, 10 ** 13), id="a win leaves a float balance no stake can move"),
     pytest.param((0.01, 0.004, -5, 1), id="sub-cent bankroll"),
     pytest.param((3, 100, 20, 5), id="no stake fits"),
 ]
@@ -278,11 +281,13 @@ def test_ctrl_c_ends_a_long_simulation_with_the_generator_advanced():
     sender = subprocess.Popen([sys.executable, "-c", f"import os, signal, time; time.sleep(0.5); "
                                f"os.kill({os.getpid()}, signal.SIGINT)"])
     try:
-        with pytest.raises(KeyboardInterrupt):
+        with pytest.raises(KeyboardInterrupt) as interrupted:
             # A bankroll of a million and a stake of six cents: hundreds of millions of spins.
             Tesselon.Tesselon_Percentage(0.01, 1_000_000, 1, 1_000_000)
     finally:
         sender.wait()
+    # Raised in a session, as inside the rules' call of the simulator.
+    assert traceback_names(interrupted.value)[-2:] == ["Tesselon.Tesselon_Percentage", "Tesselon.Tesselon_Simulator"]
     after = random.getstate()
     assert after != before
     random.setstate(after)  # a state the generator accepts

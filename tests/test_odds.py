@@ -30,6 +30,7 @@ import Wheelmate
 from model import odds_model
 
 import tesselon_odds_report
+from tesselon_odds_report import arguments, chips as chip_report
 
 OUTCOMES = ("Won", "Lost", "Table Limit", "Tied")
 Z_999 = 3.2905  # two-sided 99.9%
@@ -366,8 +367,8 @@ def test_command_prints_a_row_per_chip_and_marks_the_best(capsys):
 
 
 def test_command_amounts_are_held_as_the_host_holds_them():
-    assert [type(x) for x in tesselon_odds_report.amounts("1,0.5, 2 ,1e1")] == [int, float, int, float]
-    rows = tesselon_odds_report.report(tesselon_odds_report.amounts("1,1.0"), 100, 20, 50)
+    assert [type(x) for x in arguments.amounts("1,0.5, 2 ,1e1")] == [int, float, int, float]
+    rows = chip_report.report(arguments.amounts("1,1.0"), 100, 20, 50)
     assert [type(row["base_unit"]) for row in rows] == [int, float]
 
 
@@ -381,22 +382,22 @@ def test_command_rejects_what_is_not_an_amount(capsys, chips, message):
     assert err.startswith("usage: tesselon-odds") and err.splitlines()[-1] == f"tesselon-odds: error: {message}"
 
 
-@pytest.mark.parametrize("bankroll, goal, stop_loss, chips", [
-    ("100", "20", "50", "0,1"),
-    ("100", "20", "50", "1,-0.5"),
-    ("nan", "20", "50", "1"),
-    ("100", "inf", "50", "1"),
-    ("100", "20", "-inf", "1"),
+@pytest.mark.parametrize("bankroll, goal, stop_loss, chip_list, message", [
+    ("100", "20", "50", "0,1", "argument --chips: the 1st chip must be positive, not 0"),
+    ("100", "20", "50", "1,-0.5", "argument --chips: the 2nd chip must be positive, not -0.5"),
+    ("nan", "20", "50", "1", "argument --bankroll: must be finite, not nan"),
+    ("100", "inf", "50", "1", "argument --goal: must be finite, not inf"),
+    ("100", "20", "-inf", "1", "argument --stop-loss: must be finite, not -inf"),
 ])
-def test_command_shows_the_modules_error_with_exit_code_2(capsys, bankroll, goal, stop_loss, chips):
-    amount, amounts = tesselon_odds_report.amount, tesselon_odds_report.amounts
-    with pytest.raises(ValueError) as raised:
-        Tesselon_odds.rank_base_units(amounts(chips), amount(bankroll), amount(goal), amount(stop_loss))
+def test_command_shows_the_modules_error_with_exit_code_2(capsys, bankroll, goal, stop_loss, chip_list, message):
+    amount, amounts = arguments.amount, arguments.amounts
+    with pytest.raises(ValueError):
+        Tesselon_odds.rank_base_units(amounts(chip_list), amount(bankroll), amount(goal), amount(stop_loss))
     # "--stop-loss=-inf": a value that looks like an option is given with "=".
     code, out, err = run_command([f"--bankroll={bankroll}", f"--goal={goal}", f"--stop-loss={stop_loss}",
-                                  f"--chips={chips}"], capsys)
+                                  f"--chips={chip_list}"], capsys)
     assert (code, out) == (2, "")
-    assert err.startswith("usage: tesselon-odds") and err.splitlines()[-1] == f"tesselon-odds: error: {raised.value}"
+    assert err.startswith("usage: tesselon-odds") and err.splitlines()[-1] == f"tesselon-odds: error: {message}"
 
 
 def test_the_console_script_is_installed(capsys):
@@ -426,15 +427,15 @@ def converter():
 def test_chart_is_a_well_formed_svg_that_renders(tmp_path, capsys, chips):
     chart = tmp_path / "odds.svg"
     args = ["--bankroll", "100", "--goal", "20", "--stop-loss", "50", "--chips", chips, "--chart", str(chart)]
-    code, out, _ = run_command(args, capsys)
-    assert code == 0 and f"chart written to {chart}" in out
+    code, _, err = run_command(args, capsys)
+    assert code == 0 and err == f"chart written to {chart}\n"
     root = ET.parse(chart).getroot()
     assert root.tag == "{http://www.w3.org/2000/svg}svg"
     texts = [element.text for element in root.iter("{http://www.w3.org/2000/svg}text")]
     assert any("Chance of reaching the goal" in text for text in texts)
     assert any("Expected loss" in text for text in texts)
     assert all(texts.count(chip) >= 2 for chip in chips.split(","))  # a tick label in each panel
-    rows = Tesselon_odds.rank_base_units(tesselon_odds_report.amounts(chips), 100, 20, 50)
+    rows = Tesselon_odds.rank_base_units(arguments.amounts(chips), 100, 20, 50)
     for row in rows:
         if row["admitted"]:
             assert f"{100 * row['success']:.2f}" in texts
@@ -534,7 +535,7 @@ def test_a_chart_that_cannot_be_written_is_one_line_and_leaves_the_file_as_it_wa
     before = folder_state(folder)
     code, out, err = run([*LARGE_CHART_ARGS, "--chart", str(chart)], capsys)
     assert code == 1
-    assert "* best chip" in out and "chart written" not in out  # the table comes first
+    assert "* best chip" in out and "chart written" not in out + err  # the table comes first
     assert len(err.splitlines()) == 1 and "Traceback" not in err, err
     assert err.startswith(f"tesselon-odds: error: cannot write the chart to {chart}: ")
     # The old chart whole, and no temporary file left beside it.
@@ -549,7 +550,7 @@ def test_a_chart_replaced_keeps_its_link_and_permissions(tmp_path, capsys):
     link = tmp_path / "latest.svg"
     link.symlink_to(real)
     code, out, err = run_command([*ISSUE_ARGS, "--chart", str(link)], capsys)
-    assert (code, err) == (0, "") and f"chart written to {link}" in out
+    assert (code, err) == (0, f"chart written to {link}\n") and "* best chip" in out
     assert link.is_symlink() and os.readlink(link) == str(real)
     assert stat.S_IMODE(real.stat().st_mode) == 0o640
     assert "0.5" in [element.text for element in ET.parse(real).getroot().iter("{http://www.w3.org/2000/svg}text")]
@@ -572,7 +573,7 @@ def test_a_chart_to_a_pipe_is_written_into_it(tmp_path, capsys):
             with contextlib.suppress(OSError), open(pipe, "wb"):
                 pass
         reader.join()
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, f"chart written to {pipe}\n")
     assert stat.S_ISFIFO(pipe.lstat().st_mode)
     assert ET.fromstring(received[0]).tag == "{http://www.w3.org/2000/svg}svg"
     assert [p.name for p in tmp_path.iterdir()] == ["chart.fifo"]

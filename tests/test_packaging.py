@@ -21,7 +21,7 @@ from conftest import HOSTSIM, ROOT
 STUBBED = ["Tesselon", "Tesselon_installer", "Tesselon_odds"]
 HOST_CODE = Path(__file__).resolve().parent / "typed_host.py"
 # What CMake compiles: every file in these folders must reach the source archive.
-SOURCE_FOLDERS = ["native", "strategy", "installer", "odds", "hostsim", "bench", "tesselon_pyinstaller"]
+SOURCE_FOLDERS = ["native", "rules", "strategy", "installer", "odds", "hostsim", "bench", "tesselon_pyinstaller"]
 # Left in a working tree by builds, venvs, earlier archives, test runs and the demo: none of it
 # may be packed.
 LEFTOVERS = {

@@ -1,21 +1,24 @@
-"""Which simulated sessions are refused: only those the rules could never end.
+"""Which simulated sessions are refused: only settings that no caller passes, under which a session
+that spins would not end (an infinite bankroll or stop-loss, a base unit of zero or less), and only
+where the check runs no code of the host's (ints, floats and bools).
 
-A stake too small for the balance to register does not make a session endless: every loss
-raises the stake. The module answers such sessions exactly as the rules do (the model with
-its refusals taken out: same answer, same generator state, same calls of a host's `round`),
-and refuses only a balance that no stake moves, nor the continuation test stops, before a
-run of more than 40 losses."""
+Everything else is played as the rules state it, however long they make it. A stake too small to
+move a large balance is no reason to refuse: every loss doubles the stake, and losses need not come
+in a row where a new high never resets the level. The module answers such sessions exactly as the
+rules do (the model with its refusals taken out: same answer, same generator state, same calls of a
+host's `round`); the ones that would take longer than anyone waits are played too, answering Ctrl-C
+and letting other threads run (tests/test_waits.py, tests/test_interrupts.py)."""
 
 import builtins
 import random
 
 import pytest
 
-from fakes import Host, LoggingRandom
-from helpers import differential, fresh_model, module_under_test
+from fakes import Host, LoggingRandom, ScriptExhausted
+from helpers import differential, fresh_model, module_under_test, randint_calls
 
 WINNING_NUMBERS = [2, 3, 5, 6, 7, 8, 10, 11, 14, 15, 17, 18, 20, 21, 23, 24, 26, 27, 29, 30, 31, 32, 34, 35]
-LOSS = 1
+LOSS, WIN = 1, 2
 IMPL = module_under_test()
 
 
@@ -24,7 +27,6 @@ def rules():
     """The model with its refusals taken out: the rules exactly as they stand."""
     model = fresh_model()
     model._refuse_endless_session = lambda *args: None
-    model._ends_within_reach = lambda *args: True
     return model
 
 
@@ -46,6 +48,16 @@ ENDING = [
     (1, 1e17, 5, 50.5),            # 1e17 - 6 rounds back to 1e17; 1e17 - 12 does not
 ]
 
+# Huge int bankrolls: the first stake makes the balance the float just below the int, which the exact
+# comparison with the int high-water mark never finds at or above it, so no win resets the level and
+# the losses add up until a stake moves the balance or fails the test: more than 40 levels up, reached
+# by losses that need not come in a row. (answer, spins) with seed 1, as the rules give them.
+LONG_ENDING = [
+    ((0.375, 614994402006006032492067398456224, 0, 39.75), ("no", 159)),
+    ((1.0, -177281014764922379942650850256895, 5.2, 6.0), ("yes", 149)),
+    ((2.675, int(1e299) + 1, 0, 1), ("no", 2673)),
+]
+
 
 class TestSessionsThatEnd:
     @pytest.mark.parametrize("amounts", ENDING, ids=repr)
@@ -57,11 +69,25 @@ class TestSessionsThatEnd:
     def test_agrees_with_the_model(self, amounts):
         differential(IMPL, fresh_model(), Host, "Tesselon_Simulator", *amounts, seed=1)
 
+    @pytest.mark.parametrize("amounts, answer", LONG_ENDING, ids=repr)
+    def test_beyond_forty_losses(self, rules, amounts, answer):
+        answers = []
+        random.seed(1)
+        spins = randint_calls(lambda *args: answers.append(rules.Tesselon_Simulator(*args)), *amounts)
+        assert (answers[0], spins) == answer
+        actual, expected = differential(IMPL, fresh_model(), Host, "Tesselon_Simulator", *amounts, seed=1)
+        assert expected.result == answer[0]
+        assert seeded(1, IMPL.Tesselon_Simulator, *amounts) == seeded(1, rules.Tesselon_Simulator, *amounts)
+
+    def test_beyond_forty_losses_in_an_estimate(self):
+        actual, expected = differential(IMPL, fresh_model(), Host, "Tesselon_Percentage", *LONG_ENDING[0][0], seed=1)
+        assert type(expected.result) is float and expected.error is None
+
     @pytest.mark.parametrize("amounts", [(0.0008, 100, 1, 50), (0.0001, 100, 20, 50), (1, 1e300, 0, 50)], ids=repr)
     def test_a_host_round_sees_the_rules_calls_only(self, rules, amounts, monkeypatch):
-        """The look-ahead uses nothing of the host's: a `round` bound on the module is called
-        exactly as the rules call it. Only its answers can tell whether a session ends, so none
-        is refused: the last case plays until the host's round gives up."""
+        """Nothing of the host's is called beyond what the rules call: a `round` bound on the module
+        is called exactly as the rules call it. The last case plays until the host's round gives
+        up."""
         def recording_round():
             calls = []
 
@@ -100,11 +126,6 @@ class TestSessionsThatEnd:
         assert answers[0][0][0] == 1
 
 
-def refusal(base_unit, balance):
-    return (f"base_unit {base_unit!r} is too small for a balance of {balance!r}: only after a run of more "
-            f"than 40 losses could a stake change the balance or end the session")
-
-
 def scripted_random_host(spins):
     def make():
         host = Host()
@@ -113,17 +134,23 @@ def scripted_random_host(spins):
     return make
 
 
-class TestRefused:
-    @pytest.mark.parametrize("amounts, balance", [
-        ((1, 1e300, 20, 50), 1e300),
-        ((5e-16, 100, 20, 50), 100),       # the stake of level 41 is still 0.0
-        ((1, 1e30, 0, 1e30), 1e30),        # 6 * 2 ** 40 is below half a step of 1e30
+class TestPlayedHoweverLong:
+    """Settings once refused as needing a run of more than 40 losses: the rules go on spinning, and
+    so does the module, until (here) the scripted spins run out."""
+
+    @pytest.mark.parametrize("amounts, spins", [
+        ((1, 1e300, 20, 50), [LOSS] * 50),
+        ((5e-16, 100, 20, 50), [LOSS] * 50),     # the stake of level 41 is still 0.0
+        ((1, 1e30, 0, 1e30), [LOSS] * 50),       # 6 * 2 ** 40 is below half a step of 1e30
+        ((1, 10 ** 300, 20, 50), [LOSS, LOSS, WIN] + [LOSS] * 47),  # the win makes it the float 1e300
+        ((1, 1e300, 20, 50), [WIN, LOSS] * 25),  # back at the high each win: the level starts again
     ], ids=repr)
-    def test_before_the_first_spin(self, amounts, balance):
-        for host in (scripted_random_host([LOSS] * 50), Host):
-            actual, expected = differential(IMPL, fresh_model(), host, "Tesselon_Simulator", *amounts)
-            assert type(expected.error) is ValueError and str(expected.error) == refusal(amounts[0], balance)
-            assert actual.entries == [] and actual.state_after == actual.state_before
+    def test_until_the_spins_run_out(self, amounts, spins):
+        actual, expected = differential(IMPL, fresh_model(), scripted_random_host(spins), "Tesselon_Simulator",
+                                        *amounts)
+        assert type(expected.error) is ScriptExhausted
+        assert len(expected.log) == len(spins) + 1
+        assert actual.state_after == actual.state_before
 
     def test_forty_losses_are_within_reach(self):
         """A base unit of 1e-15 moves a balance of 100 with the stake of level 41, after a run of
@@ -132,15 +159,3 @@ class TestRefused:
                                         1e-15, 100, 20, 50)
         assert "no scripted answer left" in str(expected.error)
         assert len(expected.log) == 46
-
-    @pytest.mark.parametrize("seed", [0, 3])
-    def test_under_way_keeps_the_spins_drawn(self, seed):
-        """An int bankroll of 10**300 is exact until the first win makes it the float 1e300, which no
-        stake within reach moves: the session is refused there, the spins drawn so far drawn."""
-        actual, expected = differential(IMPL, fresh_model(), Host, "Tesselon_Simulator", 1, 10 ** 300, 20, 50,
-                                        seed=seed)
-        assert str(expected.error) == refusal(1, 1e300)
-        random.seed(seed)
-        while random.randint(0, 36) not in WINNING_NUMBERS:
-            pass
-        assert actual.state_after == random.getstate()

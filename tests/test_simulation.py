@@ -1,15 +1,17 @@
 """The simulator, the success estimate and the base-unit search, against the model."""
 
+import builtins
 import math
 import random
+import types
 from decimal import Decimal
 from fractions import Fraction
 
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from fakes import Answers, Compute, Host, LoggingRandom, Raise
-from helpers import FAST, differential, run_call
+from fakes import Answers, Compute, Host, LoggingRandom, Raise, ScriptExhausted
+from helpers import FAST, differential, run_call, traceback_names
 
 PROBABILITY_LINE = "Please wait while calculating the probability ..."
 SEARCH_LINE = "Please wait while calculating the optimal base unit ..."
@@ -246,13 +248,10 @@ class TestSimulator:
         ((-1, 100, 20, 50), "base_unit must be positive, not -1"),
         ((0.0, 100, 20, 50), "base_unit must be positive, not 0.0"),
         ((False, 100, 20, 50), "base_unit must be positive, not False"),
-        ((Decimal("0"), Decimal("100"), Decimal("20"), Decimal("50")), "base_unit must be positive, not Decimal('0')"),
-        ((Fraction(0), 100, 20, 50), "base_unit must be positive, not Fraction(0, 1)"),
-        ((5e-16, 100, 20, 50), "base_unit 5e-16 is too small for a balance of 100: only after a run of more than "
-                               "40 losses could a stake change the balance or end the session"),
-        ((1, 1e300, 20, 50), "base_unit 1 is too small for a balance of 1e+300: only after a run of more than 40 "
-                             "losses could a stake change the balance or end the session"),
+        ((-0.5, 100.0, 20.0, 50.0), "base_unit must be positive, not -0.5"),
+        ((-(10 ** 30), 100, 20, 50), f"base_unit must be positive, not {-(10 ** 30)}"),
         ((1, INF, 20, 50), "initial_balance must be a finite amount, not inf"),
+        ((1, -INF, 20, 50), "initial_balance must be a finite amount, not -inf"),
         ((1, 100, 20, INF), "max_loss must be a finite amount, not inf"),
         ((0, INF, 20, 50), "initial_balance must be a finite amount, not inf"),   # checked before base_unit
         ((0, 100, 20, INF), "max_loss must be a finite amount, not inf"),
@@ -263,6 +262,23 @@ class TestSimulator:
             assert type(expected.error) is ValueError and str(expected.error) == message
             assert actual.entries == []
             assert actual.state_after == actual.state_before
+
+    @pytest.mark.parametrize("amounts", [
+        (Decimal("0"), Decimal("100"), Decimal("20"), Decimal("50")),
+        (Fraction(0), 100, 20, 50),
+        (PlainInt(0), 100, 20, 50),
+        (PlainFloat(-1.0), 100, 20, 50),
+        (5e-16, 100, 20, 50),                  # the stake of level 41 is still 0.0
+        (1, 1e300, 20, 50),                    # only a run of hundreds of losses moves the balance
+    ], ids=repr)
+    def test_settings_no_check_can_refuse_are_played(self, impl, ref, amounts):
+        """Amounts of other types than int, float and bool are compared by their own code, which
+        the rules never call here: their sessions are played as the rules state them, however
+        long (here until the scripted spins run out); so are sessions of a positive base unit."""
+        actual, expected = differential(impl, ref, bounded_random_host(), "Tesselon_Simulator", *amounts)
+        assert type(expected.error) is ScriptExhausted
+        assert expected.log.names() == ["random.randint"] * 51
+        assert actual.state_after == actual.state_before
 
     def test_keywords(self, impl, ref):
         differential(impl, ref, simulator_host, "Tesselon_Simulator",
@@ -500,11 +516,12 @@ class TestOptimalBaseUnit:
                                         "Tesselon_Optimal_Base_Unit", *self.ARGS, 100, 20, 10)
         assert type(expected.error) is TypeError
 
-    def test_estimate_failure_propagates(self, impl, ref):
-        for host in (bounded_random_host(search_host([0, 1])), search_host([0, 1])):
+    @pytest.mark.parametrize("chip", [0, -1, -0.5], ids=repr)  # a negative chip passes the filter
+    def test_estimate_failure_propagates(self, impl, ref, chip):
+        for host in (bounded_random_host(search_host([chip, 1])), search_host([chip, 1])):
             actual, expected = differential(impl, ref, host, "Tesselon_Optimal_Base_Unit",
                                             *self.ARGS, 100, 20, 10)
-            assert str(expected.error) == "base_unit must be positive, not 0"
+            assert str(expected.error) == f"base_unit must be positive, not {chip!r}"
             assert expected.log.names() == ["print", "Wheelmate.get_base_units"]
 
     def test_host_failure_is_the_same_object(self, impl, ref):
@@ -519,3 +536,141 @@ class TestOptimalBaseUnit:
                                         100, 20, 10)
         assert actual.error is boom and expected.error is boom
         assert expected.host.printed == [SEARCH_LINE]
+
+
+# ---------------------------------------------------------------- what the rules never call
+
+class ChattyFloat(float):
+    """A float amount with a `<=` of its own, which logs each comparison and answers with a truthy
+    non-bool: only the search's filter may call it, as the rules do."""
+
+    log = None
+
+    def __le__(self, other):
+        self.log.record("ChattyFloat.__le__", (other,))
+        return 1 if float(self) <= other else 0
+
+
+def chatty_host(chip, make=Host):
+    def host():
+        h = make()
+        chip.log = h.log
+        return h
+    return host
+
+
+class TestTheHostsOwnCode:
+    @pytest.mark.parametrize("name", ["Tesselon_Simulator", "Tesselon_Percentage"])
+    def test_a_base_unit_s_comparison_is_not_called(self, impl, ref, name):
+        chip = ChattyFloat(1.0)
+        actual, expected = differential(impl, ref, chatty_host(chip), name, chip, 100, 20, 50, seed=4)
+        assert expected.log.calls("ChattyFloat.__le__") == []
+        assert expected.error is None
+
+    def test_the_search_compares_only_in_its_filter(self, impl, ref):
+        chip = ChattyFloat(1.0)
+        actual, expected = differential(impl, ref, chatty_host(chip, search_host([chip])),
+                                        "Tesselon_Optimal_Base_Unit", "Evo", "t-1", "EUR", 100, 20, 50, seed=4)
+        assert [call.args for call in expected.log.calls("ChattyFloat.__le__")] == [
+            (("int", 20),), (("int", 100),), (("int", 50),)]
+        assert actual.result[0] is chip and type(expected.result[1]) is float
+
+
+@pytest.fixture
+def without_random(impl, ref):
+    """Both modules without `random`; afterwards their namespaces as they were, in their order."""
+    saved = [dict(vars(module)) for module in (impl, ref)]
+    for module in (impl, ref):
+        del module.random
+    yield
+    for module, names in zip((impl, ref), saved):
+        namespace = vars(module)
+        namespace.clear()
+        namespace.update(names)
+
+
+@pytest.mark.usefixtures("without_random")
+class TestWithoutRandom:
+    """The rules resolve `random` at each spin: a session that never spins needs none."""
+
+    @pytest.mark.parametrize("name, args, answer", [
+        ("Tesselon_Simulator", (1, 100, 20, 5), "no"),
+        ("Tesselon_Simulator", (1.0, 100.0, 0.0, 5.0), "yes"),
+        ("Tesselon_Percentage", (1, 100, 20, 5), 0.0),
+        ("Tesselon_Optimal_Base_Unit", ("Evo", "t-1", "EUR", 100, 20, 5), (1, 0.0)),
+    ])
+    def test_a_session_without_spins(self, impl, ref, name, args, answer):
+        actual, expected = differential(impl, ref, search_host([1, 2.5]), name, *args, seed=6)
+        assert expected.result == answer
+        assert actual.state_after == actual.state_before
+
+    @pytest.mark.parametrize("name", ["Tesselon_Simulator", "Tesselon_Percentage"])
+    def test_the_first_spin_fails(self, impl, ref, name):
+        actual, expected = differential(impl, ref, Host, name, 1, 100, 20, 50, seed=6)
+        assert type(expected.error) is NameError and str(expected.error) == "name 'random' is not defined"
+
+
+class Refusal(Exception):
+    """What a host's randint or round raises inside a session."""
+
+
+def failing_in_a_session(where):
+    """A host whose `randint` (of a rebound `random`, or patched on the real one) or `round` fails
+    inside a session."""
+    def make():
+        h = Host()
+        calls = []
+        draw = random.randint  # the real one, also where it is patched
+
+        def randint(a, b):
+            calls.append(1)
+            if len(calls) == 5:
+                raise Refusal("the wheel jammed")
+            return draw(a, b)
+
+        def round(x, n=None):  # the host's own round, by its name
+            calls.append(1)
+            if len(calls) == 30:
+                raise Refusal("rounding failed")
+            return builtins.round(x, n)
+
+        if where == "rebound random":
+            h.bind("random", types.SimpleNamespace(randint=randint))
+        elif where == "patched randint":
+            h.patch(random, "randint", randint)
+        else:
+            h.bind("round", round)
+        return h
+    return make
+
+
+ENTRY_POINTS = ("Tesselon_Simulator", "Tesselon_Percentage", "Tesselon_Optimal_Base_Unit")
+
+
+def as_the_rules_show_it(error):
+    """The model's traceback as the module shows it: the entry points named as the module's, the
+    model's private helpers (the rules have none) left out."""
+    return [f"Tesselon.{name}" if name in ENTRY_POINTS else name
+            for name in traceback_names(error) if not name.startswith("_")]
+
+
+class TestTracebacks:
+    @pytest.mark.parametrize("where", ["rebound random", "patched randint", "host round"])
+    @pytest.mark.parametrize("name, args", [
+        ("Tesselon_Simulator", (1, 100, 20, 50)),
+        ("Tesselon_Percentage", (1, 100, 20, 50)),
+        ("Tesselon_Optimal_Base_Unit", ("Evo", "t-1", "EUR", 100, 20, 50)),
+    ])
+    def test_a_failure_inside_a_session(self, impl, ref, where, name, args):
+        """A session that an estimate plays fails under the simulator's traceback entry, as the
+        rules' call of Tesselon_Simulator does."""
+        def host():
+            h = failing_in_a_session(where)()
+            h.wheelmate.script("get_base_units", [1])
+            return h
+        actual, expected = differential(impl, ref, host, name, *args, seed=3)
+        assert type(expected.error) is Refusal
+        shown = traceback_names(actual.error)
+        ours = [entry for entry in shown if entry.startswith("Tesselon.")]
+        assert ours == list(dict.fromkeys([f"Tesselon.{name}", "Tesselon.Tesselon_Simulator"]))
+        assert shown == as_the_rules_show_it(expected.error)

@@ -7,8 +7,10 @@ itself) and on the table. Every such test is bounded by an alarm: a wait that st
 thread ends with an error instead of hanging the suite."""
 
 import contextlib
+import functools
 import operator
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -20,7 +22,7 @@ import pytest
 
 import Tesselon
 from fakes import Host
-from helpers import run_call
+from helpers import fresh_model, run_call
 
 pytestmark = pytest.mark.skipif(os.name == "nt", reason="bounded by POSIX alarms and signals")
 
@@ -141,6 +143,135 @@ class TestTheTable:
             outcome = run_call(Tesselon, host, "scan_n_numbers", (casino, "t-1", "EUR", 94, 100, "v1", 2, True))
         assert outcome.error is None
         assert worker.progress == worker.steps
+
+
+# ---------------------------------------------------------------- long loops of the simulation
+
+def endless(chip, flags):
+    """An endless sequence of `chip`, made of builtins (so no Python code runs while the search reads
+    it), which ends once flags["stop"] is set (to None, the sentinel)."""
+    return iter(functools.partial(flags.get, "stop", chip), None)
+
+
+def search_call(chip):
+    """A search over an endless sequence of `chip` (1 is admitted, a million excluded), and the
+    change that ends it: the sequence ends; the rules then meet the sequence that cannot be indexed."""
+    flags = {}
+    host = quick_host()
+    host.bind("Wheelmate", types.SimpleNamespace(get_base_units=lambda casino, table, currency: endless(chip, flags)))
+    host.bind("print", lambda *args: None)
+    return host, "Tesselon_Optimal_Base_Unit", ("Evo", "t-1", "EUR", 100, 20, 50), lambda: flags.update(stop=None)
+
+
+def not_indexable(outcome):
+    return type(outcome.error) is TypeError and "not subscriptable" in str(outcome.error)
+
+
+def simulation_call(name, args):
+    """A native session or estimate that runs for a minute or more on the shared generator (seeded 0),
+    and the change that ends it: a `random` whose randint (a builtin) always loses. The loop meets it
+    at its next check of the generator's machinery, and the session goes on, and ends, on it."""
+    host = quick_host()
+
+    def end():
+        Tesselon.random = types.SimpleNamespace(randint=min)
+    host.unbind("random")
+    return host, name, args, end
+
+
+def builtin_randint_call():
+    """A session on a builtin randint that always wins: the balance rises for ever, and no Python
+    code runs. The change that ends it: the same builtin now answers a loss."""
+    answers = {0: WIN}
+    host = quick_host()
+    host.bind("random", types.SimpleNamespace(randint=answers.get))
+    return host, "Tesselon_Simulator", (0.01, 100, 20, 50), lambda: answers.update({0: LOSS})
+
+
+LONG_LOOPS = {
+    "search over endless excluded chips": lambda: search_call(10 ** 6),
+    "search over endless admitted chips": lambda: search_call(1),
+    "native session": lambda: simulation_call("Tesselon_Simulator", (0.01, -4e9, 1, 4.5e9)),
+    "native estimate": lambda: simulation_call("Tesselon_Percentage", (0.01, 1e9, 1, 1e9)),
+    "generic session on a builtin randint": builtin_randint_call,
+}
+
+
+class TestLongLoops:
+    """Loops of the simulation that run no Python code of their own let the host's other threads
+    run: a thread counts and then ends the loop, or a timer ends it a moment after the call began.
+    Each loop would go on far longer than the alarm that bounds the test (the native session is on
+    the native engine for more than ten seconds), and ends only through what that thread does."""
+
+    @pytest.mark.parametrize("kind", ["counting thread", "timer"])
+    @pytest.mark.parametrize("name", list(LONG_LOOPS))
+    def test_another_thread_runs_and_ends_it(self, name, kind, monkeypatch):
+        monkeypatch.setattr(Tesselon, "random", Tesselon.random)
+        host, function, args, end = LONG_LOOPS[name]()
+        ended = []
+
+        def then():
+            ended.append(time.monotonic())
+            end()
+        if kind == "timer":
+            other = threading.Timer(0.2, then)
+        else:
+            other = Worker(then)
+        with alarm(10):
+            other.start()
+            try:
+                outcome = run_call(Tesselon, host, function, args)
+                returned = time.monotonic()
+            finally:
+                if kind == "timer":
+                    other.cancel()
+                else:
+                    other.stop.set()
+                other.join()
+        assert ended and ended[0] < returned, "the loop ended before the other thread had run"
+        if kind == "counting thread":
+            assert other.progress == other.steps
+        assert outcome.error is None or not_indexable(outcome), outcome.error
+
+
+    def test_simulations_of_another_thread_meanwhile(self, monkeypatch):
+        """While a long native session holds the engine's kept work and has let the lock go, another
+        thread's sessions and estimate draw from the shared generator as the rules' do, on work of
+        their own; the long session then goes on from the generator as they left it, and the kept
+        work serves the next call as before. The switch interval is long enough for the thread's
+        calls to run in one turn: otherwise the session's spins, drawn from the same generator,
+        could come between them, as they could between a Python loop's."""
+        monkeypatch.setattr(Tesselon, "random", Tesselon.random)
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(0.5)
+        monkeypatch.setattr(Tesselon, "print", lambda *args: None, raising=False)
+        model = fresh_model()
+        model.print = lambda *args: None
+        calls = [("Tesselon_Simulator", (1, 100, 20, 50)), ("Tesselon_Simulator", (0.35, 100.0, 20, 7)),
+                 ("Tesselon_Percentage", (1, 100, 20, 50)), ("Tesselon_Simulator", (0.01, -4e9, 1, 4.5e9))]
+
+        def outcomes(module):
+            answers = []
+            for seed, (name, args) in enumerate(calls[:3]):
+                random.seed(seed)
+                answers.append((getattr(module, name)(*args), random.getstate()))
+            return answers
+        expected = outcomes(model)
+        seen = []
+
+        def then():
+            seen.extend(outcomes(Tesselon))
+            Tesselon.random = types.SimpleNamespace(randint=min)
+        host, function, args, end = simulation_call(*calls[3])
+        try:
+            with alarm(10), Worker(then, steps=1000):
+                outcome = run_call(Tesselon, host, function, args)
+        finally:
+            sys.setswitchinterval(interval)
+        assert seen == expected
+        assert outcome.error is None and outcome.result == "no"
+        Tesselon.random = random
+        assert outcomes(Tesselon) == expected
 
 
 # ---------------------------------------------------------------- Ctrl-C

@@ -5,72 +5,9 @@ player's words (amounts without a currency), values where they help and a legend
 """
 
 import math
-from xml.sax.saxutils import escape
 
-_STYLE = ("text{font-family:sans-serif;fill:#222}.heading{font-size:17px;font-weight:bold}"
-          ".title{font-size:13px;font-weight:bold}.subtitle{font-size:11px;fill:#444}.tick{font-size:11px}"
-          ".axis-label{font-size:12px}.value{font-size:10px;fill:#444}.legend{font-size:11px;fill:#444}"
-          ".axis{stroke:#222;stroke-width:1}.grid{stroke:#ddd;stroke-width:1}"
-          ".band{fill:#9ecae1;fill-opacity:0.7}.expected{stroke:#08519c;stroke-width:1.5;stroke-dasharray:5 3}"
-          ".point{fill:#08519c}.outside{fill:#d62728}.bar{fill:#e6550d}.fair{fill:#08519c}"
-          ".line{fill:none;stroke:#08519c;stroke-width:1.2}.start{stroke:#888;stroke-width:1;stroke-dasharray:4 3}"
-          ".Won{fill:#2ca02c}.Lost{fill:#d62728}.Table-Limit{fill:#ff7f0e}.Tied{fill:#7f7f7f}"
-          ".unfinished{fill:white;stroke:#222;stroke-width:1.2}")
-_OUTCOMES = ("Won", "Lost", "Table Limit", "Tied")
-
-
-def _document(width, height, body):
-    return "\n".join([
-        f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" viewBox="0 0 {width} {height}">',
-        f"<style>{_STYLE}</style>",
-        f'<rect width="{width}" height="{height}" fill="white"/>',
-        *body,
-        "</svg>",
-        "",
-    ])
-
-
-def _text(x, y, content, cls, anchor="middle", extra=""):
-    # Alignment stays in attributes: a style rule would override them.
-    return f'<text x="{x:.1f}" y="{y:.1f}" text-anchor="{anchor}" class="{cls}"{extra}>{escape(content)}</text>'
-
-
-def _number(value):
-    """A tick or value label: thousands separated, no needless decimals, never -0."""
-    if abs(value) >= 1000 or value == int(value):
-        text = f"{value:,.0f}"
-    else:
-        text = f"{value:,.2f}".rstrip("0").rstrip(".")
-    return "0" if text in ("-0", "-0.0") else text
-
-
-def _ticks(low, high, count=5):
-    """Round tick values (1, 2, 2.5 or 5 times a power of ten) covering low..high."""
-    if high <= low:
-        low, high = low - 1, high + 1
-    raw = (high - low) / count
-    step = 10 ** math.floor(math.log10(raw))
-    step *= next(m for m in (1, 2, 2.5, 5, 10) if m * step >= raw)
-    first, last = math.floor(low / step + 1e-9), math.ceil(high / step - 1e-9)
-    return [k * step for k in range(first, last + 1)]
-
-
-def _frame(x0, y0, width, height, title, subtitle, x_label, y_label, y_ticks, y_of, label_of=_number):
-    out = [_text(x0 + width / 2, y0 - 24, title, "title")]
-    if subtitle:
-        out.append(_text(x0 + width / 2, y0 - 9, subtitle, "subtitle"))
-    for tick in y_ticks:
-        y = y_of(tick)
-        out.append(f'<line x1="{x0:.1f}" y1="{y:.1f}" x2="{x0 + width:.1f}" y2="{y:.1f}" class="grid"/>')
-        out.append(_text(x0 - 6, y + 4, label_of(tick), "tick", "end"))
-    out.append(f'<line x1="{x0:.1f}" y1="{y0:.1f}" x2="{x0:.1f}" y2="{y0 + height:.1f}" class="axis"/>')
-    out.append(f'<line x1="{x0:.1f}" y1="{y0 + height:.1f}" x2="{x0 + width:.1f}" y2="{y0 + height:.1f}" '
-               f'class="axis"/>')
-    label_x = x0 - 62
-    out.append(_text(label_x, y0 + height / 2, y_label, "axis-label",
-                     extra=f' transform="rotate(-90 {label_x:.1f} {y0 + height / 2:.1f})"'))
-    out.append(_text(x0 + width / 2, y0 + height + 36, x_label, "axis-label"))
-    return out
+from tesselon_odds_report import svg
+from tesselon_odds_report.formats import OUTCOMES, p_text, signed
 
 
 def _percent(chance):
@@ -82,7 +19,7 @@ def _counts_panel(x0, y0, width, height, entry):
     low, high = entry["chi_square"]["fair_range"]
     expected = entry["spins"] / len(counts)
     margin = max((high - low) * 0.2, 1)
-    ticks = _ticks(max(0, min(counts + [low]) - margin), max(counts + [high]) + margin)
+    ticks = svg.ticks(max(0, min(counts + [low]) - margin), max(counts + [high]) + margin)
     bottom, top = ticks[0], ticks[-1]
 
     def y(value):
@@ -90,31 +27,23 @@ def _counts_panel(x0, y0, width, height, entry):
 
     slot = width / len(counts)
     outside = sum(not low <= c <= high for c in counts)
-    subtitle = (f"chi-square p = {_p(entry['chi_square']['p_value'])}; "
+    subtitle = (f"chi-square p = {p_text(entry['chi_square']['p_value'])}; "
                 f"{outside} of 37 counts outside the band" if outside else
-                f"chi-square p = {_p(entry['chi_square']['p_value'])}; every count inside the band")
-    out = _frame(x0, y0, width, height, "How often each number came up", subtitle, "number", "spins", ticks, y)
+                f"chi-square p = {p_text(entry['chi_square']['p_value'])}; every count inside the band")
+    out = svg.frame(x0, y0, width, height, "How often each number came up", subtitle, "number", "spins", ticks, y)
     out.append(f'<rect x="{x0:.1f}" y="{y(high):.1f}" width="{width:.1f}" height="{y(low) - y(high):.1f}" '
                f'class="band"/>')
     out.append(f'<line x1="{x0:.1f}" y1="{y(expected):.1f}" x2="{x0 + width:.1f}" y2="{y(expected):.1f}" '
                f'class="expected"/>')
     for number, count in enumerate(counts):
         cx = x0 + slot * (number + 0.5)
-        out.append(_text(cx, y0 + height + 16, str(number), "tick"))
+        out.append(svg.text(cx, y0 + height + 16, str(number), "tick"))
         cls = "point" if low <= count <= high else "outside"
         out.append(f'<circle cx="{cx:.1f}" cy="{y(count):.1f}" r="4" class="{cls}"/>')
         if cls == "outside":
             above = count > high
-            out.append(_text(cx, y(count) + (-8 if above else 16), _number(count), "value"))
+            out.append(svg.text(cx, y(count) + (-8 if above else 16), svg.number(count), "value"))
     return out
-
-
-def _p(value):
-    if value is None:
-        return "n/a"
-    if value == 0:
-        return "< 1e-300"
-    return f"{value:.4f}" if value >= 1e-4 else f"{value:.1e}"
 
 
 def _runs_panel(x0, y0, width, height, entry):
@@ -132,8 +61,8 @@ def _runs_panel(x0, y0, width, height, entry):
     longest = entry["miss_runs"]["longest"]
     subtitle = (f"longest run {longest}: a run at least that long turns up in "
                 f"{_percent(entry['miss_runs']['p_value'])} of fair logs this long" if longest else "no miss at all")
-    out = _frame(x0, y0, width, height, "Runs of misses (spins in a row outside the 24 numbers of the bet set)",
-                 subtitle, "length of the run (spins)", "runs (log scale)", [10.0 ** d for d in decades], y)
+    out = svg.frame(x0, y0, width, height, "Runs of misses (spins in a row outside the 24 numbers of the bet set)",
+                    subtitle, "length of the run (spins)", "runs (log scale)", [10.0 ** d for d in decades], y)
     for row in rows:
         cx = x0 + slot * (row["length"] - 0.5)
         bar = min(slot * 0.45, 22)
@@ -145,8 +74,8 @@ def _runs_panel(x0, y0, width, height, entry):
                        f'height="{y0 + height - y(row["runs"]):.1f}" class="bar"/>')
         out.append(f'<rect x="{cx - bar / 2 - 4:.1f}" y="{y(row["expected"]) - 1.5:.1f}" width="{bar + 8:.1f}" '
                    f'height="3" class="fair"/>')
-        out.append(_text(cx, y(max(row["runs"], high, row["expected"])) - 5, _number(row["runs"]), "value"))
-        out.append(_text(cx, y0 + height + 16, str(row["length"]), "tick"))
+        out.append(svg.text(cx, y(max(row["runs"], high, row["expected"])) - 5, svg.number(row["runs"]), "value"))
+        out.append(svg.text(cx, y0 + height + 16, str(row["length"]), "tick"))
     return out
 
 
@@ -171,27 +100,27 @@ def audit_svg(entry, name):
     distribution, for one audit entry (one log, or all together); `name` says which."""
     width = 960
     plot = width - 140
-    body = [_text(width / 2, 30, f"Spin log audit: {name}, {entry['spins']:,} spins", "heading"),
-            _text(width / 2, 52, f"verdict {_verdict_line(entry)}", "title")]
+    body = [svg.text(width / 2, 30, f"Spin log audit: {name}, {entry['spins']:,} spins", "heading"),
+            svg.text(width / 2, 52, f"verdict {_verdict_line(entry)}", "title")]
     body += _counts_panel(100, 120, plot, 240, entry)
     body += _runs_panel(100, 500, plot, 240, entry)
     y = 820
     body += [
         f'<rect x="100" y="{y - 12}" width="18" height="14" class="band"/>',
-        _text(124, y, "where a fair wheel keeps the counts: all 37 numbers' at least 95% of the time (top); "
-              "each length's about 95% of the time (bottom)", "legend", "start"),
+        svg.text(124, y, "where a fair wheel keeps the counts: all 37 numbers' at least 95% of the time (top); "
+                 "each length's about 95% of the time (bottom)", "legend", "start"),
         f'<circle cx="109" cy="{y + 17}" r="4" class="point"/>',
-        _text(124, y + 21, "count of a number", "legend", "start"),
+        svg.text(124, y + 21, "count of a number", "legend", "start"),
         f'<circle cx="249" cy="{y + 17}" r="4" class="outside"/>',
-        _text(264, y + 21, "count outside the band", "legend", "start"),
+        svg.text(264, y + 21, "count outside the band", "legend", "start"),
         f'<line x1="410" y1="{y + 17}" x2="434" y2="{y + 17}" class="expected"/>',
-        _text(440, y + 21, "expected count of a number", "legend", "start"),
+        svg.text(440, y + 21, "expected count of a number", "legend", "start"),
         f'<rect x="100" y="{y + 32}" width="14" height="12" class="bar"/>',
-        _text(124, y + 42, "runs of that length in the log", "legend", "start"),
+        svg.text(124, y + 42, "runs of that length in the log", "legend", "start"),
         f'<rect x="300" y="{y + 36}" width="18" height="3" class="fair"/>',
-        _text(324, y + 42, "expected number of such runs in a fair log this long", "legend", "start"),
+        svg.text(324, y + 42, "expected number of such runs in a fair log this long", "legend", "start"),
     ]
-    return _document(width, y + 62, body)
+    return svg.document(width, y + 62, body)
 
 
 def _envelope(xs, ys, columns):
@@ -236,8 +165,8 @@ def replay_svg(result, settings):
         total += session.final_balance - start
         ends.append((session.first_spin + session.table_spins, start + total, session))
     left, right = result.first_spin, max(result.first_spin + len(result.changes), result.first_spin + 1)
-    x_ticks = [tick for tick in _ticks(left, right) if left <= tick <= right]
-    y_ticks = _ticks(min(ys), max(ys))
+    x_ticks = [tick for tick in svg.ticks(left, right) if left <= tick <= right]
+    y_ticks = svg.ticks(min(ys), max(ys))
     bottom, top = y_ticks[0], y_ticks[-1]
 
     def px(x):
@@ -247,15 +176,15 @@ def replay_svg(result, settings):
         return y0 + plot_h - (y - bottom) / (top - bottom) * plot_h
 
     summary = result.summary
-    subtitle = (f"{summary['finished']} finished sessions, total result {_signed(summary['total_change'])}; "
-                f"mean per session {_signed(summary['mean_change'])}, exact expectation "
-                f"{_signed(summary['expected_change'])}" if summary["finished"] else "no session finished")
-    body = [_text(width / 2, 30, f"Replay: chip {chip}, bankroll {bankroll}, goal +{goal}, stop-loss {stop_loss}, "
-                  f"wait {wait}, corner limit {_number(result.max_corner)}", "heading")]
-    body += _frame(x0, y0, plot_w, plot_h, "Balance across the sessions, one after another", subtitle,
-                   "spins of the log played", "balance: bankroll + results so far (amount)", y_ticks, py)
+    subtitle = (f"{summary['finished']} finished sessions, total result {signed(summary['total_change'])}; "
+                f"mean per session {signed(summary['mean_change'])}, exact expectation "
+                f"{signed(summary['expected_change'])}" if summary["finished"] else "no session finished")
+    body = [svg.text(width / 2, 30, f"Replay: chip {chip}, bankroll {bankroll}, goal +{goal}, stop-loss {stop_loss}, "
+                     f"wait {wait}, corner limit {svg.number(result.max_corner)}", "heading")]
+    body += svg.frame(x0, y0, plot_w, plot_h, "Balance across the sessions, one after another", subtitle,
+                      "spins of the log played", "balance: bankroll + results so far (amount)", y_ticks, py)
     for tick in x_ticks:
-        body.append(_text(px(tick), y0 + plot_h + 16, _number(tick), "tick"))
+        body.append(svg.text(px(tick), y0 + plot_h + 16, svg.number(tick), "tick"))
     body.append(f'<line x1="{x0:.1f}" y1="{py(start):.1f}" x2="{x0 + plot_w:.1f}" y2="{py(start):.1f}" class="start"/>')
     points = " ".join(f"{px(x):.1f},{py(y):.1f}" for x, y in _envelope(xs, ys, plot_w))
     body.append(f'<polyline points="{points}" class="line"/>')
@@ -264,29 +193,14 @@ def replay_svg(result, settings):
         cls = session.outcome.replace(" ", "-") if session.finished else "unfinished"
         body.append(f'<circle cx="{px(x):.1f}" cy="{py(y):.1f}" r="{radius}" class="{cls}"/>')
     items = []
-    for word in (*_OUTCOMES, "unfinished"):
+    for word in (*OUTCOMES, "unfinished"):
         count = sum(1 for *_, s in ends if (s.outcome if s.finished else "unfinished") == word)
         label = f"{word} ({count})" if word != "unfinished" else f"unfinished at the log's end ({count})"
         items.append((f'<circle cx="{{x}}" cy="{{y}}" r="4.5" class="{word.replace(" ", "-")}"/>', label))
-    body.append(_text(100, y0 + plot_h + 66, "session ends:", "legend", "start"))
-    body += _legend_row(190, y0 + plot_h + 66, items)
+    body.append(svg.text(100, y0 + plot_h + 66, "session ends:", "legend", "start"))
+    body += svg.legend_row(190, y0 + plot_h + 66, items)
     line = '<line x1="{x0}" y1="{y}" x2="{x1}" y2="{y}" class="%s"/>'
-    body += _legend_row(100, y0 + plot_h + 88, [
+    body += svg.legend_row(100, y0 + plot_h + 88, [
         (line % "start", "the bankroll, where the first session starts"),
         (line % "line", "bankroll + the results of the sessions so far")])
-    return _document(width, height, body)
-
-
-def _legend_row(x, y, items):
-    """Legend items side by side: a mark (an SVG template placed by x, x0, x1 and y) and its label."""
-    out = []
-    for mark, label in items:
-        out.append(mark.format(x=x + 5, x0=x - 6, x1=x + 16, y=y - 4))
-        out.append(_text(x + 22, y, label, "legend", "start"))
-        x += 22 + 6.2 * len(label) + 26  # about 6.2 pixels a character at this size
-    return out
-
-
-def _signed(value):
-    text = f"{value:+,.2f}"
-    return "0.00" if text in ("+0.00", "-0.00") else text
+    return svg.document(width, height, body)

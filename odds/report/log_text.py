@@ -1,34 +1,11 @@
 """The audit and the replay as a person reads them, and as CSV rows."""
 
 from tesselon_odds_report import audit as audit_
+from tesselon_odds_report.formats import OUTCOMES, fixed, p_text, percent, signed
 from tesselon_odds_report.spin_log import WHEEL
 
 _NAMES = {"chi_square": "fit of the numbers", "bet_set": "bet set", "miss_runs": "miss runs",
           "serial": "lag-1", "repeats": "repeats"}
-_OUTCOMES = ("Won", "Lost", "Table Limit", "Tied")
-
-
-def fixed(value, digits=2):
-    """`value` with `digits` decimals, never as -0.00."""
-    text = f"{value:,.{digits}f}"
-    return text[1:] if text.startswith("-") and not text.strip("-0.,") else text
-
-
-def _signed(value, digits):
-    text = fixed(value, digits)
-    return text if text.startswith("-") or not text.strip("0.,") else "+" + text
-
-
-def percent(chance, digits=4):
-    return fixed(100 * chance, digits) + "%"
-
-
-def p_text(value):
-    if value is None:
-        return "n/a"
-    if value == 0:
-        return "< 1e-300"
-    return f"{value:.4f}" if value >= 1e-4 else f"{value:.1e}"
 
 
 def _row(label, detail, p_value):
@@ -48,7 +25,7 @@ def audit_entry_text(entry, title):
     lines = [f"{title}: {n:,} spin{'' if n == 1 else 's'}"]
     lines.append(_row("fit of the 37 numbers", f"chi-square {fixed(chi['statistic'])} on {chi['df']} degrees of "
                       "freedom", chi["p_value"]))
-    furthest = ", ".join(f"{f['number']} at {percent(f['share'], 3)} ({_signed(f['z'], 1)} sd)"
+    furthest = ", ".join(f"{f['number']} at {percent(f['share'], 3)} ({signed(f['z'], 1)} sd)"
                          for f in chi["furthest"])
     lines.append(f"    furthest from 1/37 ({percent(1 / WHEEL, 3)}): {furthest}")
     lines.append(_row("bet set (24 numbers)", f"{bet['hits']:,} hits, {percent(bet['share'])} against "
@@ -162,7 +139,7 @@ def replay_text(result):
                      f"sessions' share lands within {percent(low, 2)} to {percent(high, 2)} 95% of the time: "
                      f"{inside}")
         words = ", ".join(f"{word} {summary['outcomes'][word]['sessions']:,} (exact "
-                          f"{percent(summary['outcomes'][word]['exact'], 2)})" for word in _OUTCOMES)
+                          f"{percent(summary['outcomes'][word]['exact'], 2)})" for word in OUTCOMES)
         lines.append(f"outcomes: {words}")
         interval = summary["mean_change_interval"]
         spread = (f" (95% interval from the sessions' spread {fixed(interval[0])} to {fixed(interval[1])})"

@@ -20,6 +20,8 @@ from dataclasses import asdict, dataclass
 
 import Tesselon_odds
 
+from tesselon_odds_report.formats import OUTCOMES
+
 CASINO, TABLE, CURRENCY, VERSION = "Replay", "replayed log", "EUR", "1.0"
 TO_ADDR = "player@example.com"
 # The replaying table's own funds: enough that it never refuses a bet the session's account allows.
@@ -212,7 +214,7 @@ def summary(sessions, chip, bankroll, goal, stop_loss, max_corner):
         "exact_won": live["Won"],
         "won_interval": [low / count, high / count] if count else None,
         "outcomes": {word: {"sessions": sum(s.outcome == word for s in finished), "exact": live[word]}
-                     for word in ("Won", "Lost", "Table Limit", "Tied")},
+                     for word in OUTCOMES},
         "mean_change": mean,
         "mean_change_interval": interval,
         "expected_change": -live["expected_loss"] + 0.0,

@@ -269,51 +269,20 @@ def Tesselon_Strategy(casino, table, currency, base_unit, initial_balance, goal,
 
 
 def _infinite(x):
-    # Works for ints of any size, floats, Fractions and Decimals without converting them.
-    return x == _INF or x == -_INF
+    # Only a float can be infinite without code of its own type answering the question.
+    return type(x) is float and (x == _INF or x == -_INF)
 
 
 def _refuse_endless_session(base_unit, initial_balance, max_loss):
-    """Raise ValueError for settings under which no stake could ever end the session."""
+    """Raise ValueError for settings under which a session that spins would not end: an infinite
+    bankroll or stop-loss, a base unit of zero or less.  Only ints, floats and bools are checked,
+    whose comparisons are the interpreter's own; of any other type the rules are played."""
     if _infinite(initial_balance):
         raise ValueError(f"initial_balance must be a finite amount, not {initial_balance!r}")
     if _infinite(max_loss):
         raise ValueError(f"max_loss must be a finite amount, not {max_loss!r}")
-    if base_unit <= 0:
+    if type(base_unit) in (int, float, bool) and base_unit <= 0:
         raise ValueError(f"base_unit must be positive, not {base_unit!r}")
-
-
-# Runs of losses longer than this are never seen at a table.
-_LONGEST_LOSING_RUN = 40
-
-
-def _interpreters_round(function):
-    """Whether `function` is the interpreter's own round (not one a host put in builtins)."""
-    owner = getattr(function, "__self__", None)
-    return (isinstance(function, type(len)) and function.__name__ == "round"
-            and isinstance(owner, type(random)) and getattr(owner, "__name__", None) == "builtins")
-
-
-# The interpreter's round, when it was the builtin one as the model was loaded: the look-ahead
-# uses it, never the `round` of the globals, so that it calls nothing a host could see.
-_ROUND = round if _interpreters_round(round) else None
-
-
-def _ends_within_reach(base_unit, initial_balance, max_loss, level, balance):
-    """Whether a run of at most 40 losses from `level` reaches a stake that moves `balance`
-    or fails the continuation test.  With a `round` of the host's only its answers tell."""
-    if round is not _ROUND:
-        return True
-    try:
-        for _ in range(_LONGEST_LOSING_RUN + 1):
-            stake = _ROUND(_ROUND(2 ** (level - 1) * 6 * base_unit, 2), 2)
-            if _ROUND(balance - stake, 2) != balance or balance < (initial_balance - max_loss) + stake:
-                return True
-            level = level + 1
-        return False
-    except Exception:
-        # An amount too large for a float: the rules meet the error when they get there.
-        return True
 
 
 def _settle(balance, last_balance, level, bet_amount, won):
@@ -346,14 +315,8 @@ def Tesselon_Simulator(base_unit, initial_balance, goal, max_loss):
             # A spin is about to be played: refuse settings under which the session never ends.
             _refuse_endless_session(base_unit, initial_balance, max_loss)
             settings_checked = True
-        staked = balance - round(bet_amount, 2)
-        staked = round(staked, 2)
-        if staked == balance and not _ends_within_reach(base_unit, initial_balance, max_loss, level, balance):
-            # No stake within reach moves the balance: the session would never end.
-            raise ValueError(f"base_unit {base_unit!r} is too small for a balance of {balance!r}: only after "
-                             f"a run of more than {_LONGEST_LOSING_RUN} losses could a stake change the "
-                             f"balance or end the session")
-        balance = staked
+        balance = balance - round(bet_amount, 2)
+        balance = round(balance, 2)
         result = random.randint(0, 36)
         balance, last_balance, level = _settle(balance, last_balance, level, bet_amount,
                                                result in winning_numbers)

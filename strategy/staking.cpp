@@ -1,12 +1,12 @@
-#include "plan.hpp"
+#include "staking.hpp"
 
 #include "names.hpp"
 
-namespace tesselon::plan {
+namespace tesselon::staking {
 
 Ref winning_list(Where where) {
     Ref list = check(PyList_New(24), where);
-    for (Py_ssize_t i = 0; i < 24; ++i) PyList_SET_ITEM(list.get(), i, integer(winning_numbers[i], where).release());
+    for (Py_ssize_t i = 0; i < 24; ++i) PyList_SET_ITEM(list.get(), i, integer(rules::winning_numbers[i], where).release());
     return list;
 }
 
@@ -65,4 +65,4 @@ void restake(PyObject* module, Account& a, PyObject* base_unit, Where where) {
     a.bet_amount = stake(module, a.level, base_unit, where);
 }
 
-}  // namespace tesselon::plan
+}  // namespace tesselon::staking

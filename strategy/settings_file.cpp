@@ -1,5 +1,5 @@
 // The host's settings file: where it lies, how it is read, and the wait count it holds.
-#include "settings.hpp"
+#include "settings_file.hpp"
 
 #include "context.hpp"
 #include "entry_points.hpp"
@@ -9,9 +9,6 @@
 namespace tesselon {
 namespace {
 
-Name stat{"stat"}, st_size{"st_size"}, path{"path"}, join{"join"}, getenv{"getenv"}, makedirs{"makedirs"},
-    exist_ok{"exist_ok"}, load{"load"}, close{"close"}, get{"get"};
-
 // `with open(file_path, "r") as file: return json.load(file)`: the file is closed on every
 // way out, also when the document does not decode. A manager that swallows the failure ends
 // the with-statement, and the function then ends without a value.
@@ -19,7 +16,7 @@ Ref load_document(PyObject* m, PyObject* file_path) {
     Ref mode = text("r");
     Ref manager = call(lookup(m, names::open), {file_path, mode});
     Ref document = Ref::borrow(Py_None);
-    with(manager, [&](PyObject* file) { document = call(attr(lookup(m, names::json), load), {file}); });
+    with(manager, [&](PyObject* file) { document = call(attr(lookup(m, names::json), names::load), {file}); });
     return document;
 }
 
@@ -31,7 +28,7 @@ Ref read_settings(PyObject* m, PyObject* file_path) {
 void empty_file(PyObject* m, PyObject* file_path) {
     Ref mode = text("w");
     Ref handle = call(lookup(m, names::open), {file_path, mode});
-    call(attr(handle, close), {});
+    call(attr(handle, names::close), {});
 }
 
 // The raw value of the record's `wait` as a count: the blanks the host's page writes for
@@ -44,7 +41,7 @@ Ref count_of(PyObject* m, PyObject* raw) {
 
 }  // namespace
 
-namespace settings {
+namespace settings_file {
 
 Ref wait_count(PyObject* m, PyObject* number) {
     Ref zero = integer(0);
@@ -52,13 +49,13 @@ Ref wait_count(PyObject* m, PyObject* number) {
 
     // `os.path.join` is resolved before `os.getenv` is asked, as the host's Python evaluates a
     // callee before its arguments.
-    Ref join_folder = attr(attr(lookup(m, names::os), path), join);
+    Ref join_folder = attr(attr(lookup(m, names::os), names::path), names::join);
     Ref variable = text("APPDATA");
-    Ref appdata = call(attr(lookup(m, names::os), getenv), {variable});
+    Ref appdata = call(attr(lookup(m, names::os), names::getenv), {variable});
     Ref folder_name = text("Parlaywise_Roulette");
     Ref folder_path = call(join_folder, {appdata, folder_name});
-    call(attr(lookup(m, names::os), makedirs), {folder_path}, {{exist_ok, Py_True}});
-    Ref join_file = attr(attr(lookup(m, names::os), path), join);
+    call(attr(lookup(m, names::os), names::makedirs), {folder_path}, {{names::exist_ok, Py_True}});
+    Ref join_file = attr(attr(lookup(m, names::os), names::path), names::join);
     Ref file_name = text("form_data.txt");
     Ref file_path = call(join_file, {folder_path, file_name});
 
@@ -77,19 +74,19 @@ Ref wait_count(PyObject* m, PyObject* number) {
     return count_of(m, raw);
 }
 
-}  // namespace settings
+}  // namespace settings_file
 
 Ref read_data_from_file(PyObject* module, PyObject* const* args) {
     PyObject* file_path = args[0];
-    Ref info = call(attr(lookup(module, names::os), stat), {file_path});
+    Ref info = call(attr(lookup(module, names::os), names::stat), {file_path});
     Ref zero = integer(0);
-    if (equal(attr(info, st_size), zero)) return Ref::borrow(Py_None);
+    if (equal(attr(info, names::st_size), zero)) return Ref::borrow(Py_None);
     return load_document(module, file_path);
 }
 
 Ref process_data(PyObject*, PyObject* const* args) {
     Ref key = text("wait");
-    return call(attr(args[0], get), {key});
+    return call(attr(args[0], names::get), {key});
 }
 
 }  // namespace tesselon

@@ -1,9 +1,10 @@
-// The bet set and the staking plan, shared by the simulator and the live session.
+// The staking plan on interpreter numbers, as the rules' Python code computes it: shared by the
+// simulator's generic path and the live session.
 #pragma once
 #include "api.hpp"
 #include "bet_set.hpp"
 
-namespace tesselon::plan {
+namespace tesselon::staking {
 
 // A fresh list of the 24 numbers, in table order; `result in` it is Python's containment test.
 Ref winning_list(Where where = Where::current());
@@ -36,4 +37,4 @@ void raise_level(Account& account, Where where = Where::current());
 // bet_amount <- stake(level)
 void restake(PyObject* module, Account& account, PyObject* base_unit, Where where = Where::current());
 
-}  // namespace tesselon::plan
+}  // namespace tesselon::staking

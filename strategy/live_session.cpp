@@ -1,16 +1,16 @@
 // The live strategy loop: one session on a real table, from set-up to report.
-#include "session.hpp"
+#include "live_session.hpp"
 
 #include "entry_points.hpp"
 #include "names.hpp"
-#include "settings.hpp"
+#include "settings_file.hpp"
 
 namespace tesselon::live {
 
 void update_chart(PyObject* live_graph, PyObject* spins, PyObject* balances, PyObject* stake, Where where) {
     Ref name = text("Tesselon", where);
-    call(attr(live_graph, host::update_graph, where), {name, spins, balances, stake}, where);
-    call(attr(live_graph, host::keep_alive, where), {}, where);
+    call(attr(live_graph, names::update_graph, where), {name, spins, balances, stake}, where);
+    call(attr(live_graph, names::keep_alive, where), {}, where);
 }
 
 namespace {
@@ -21,17 +21,17 @@ Session set_up(PyObject* m, PyObject* const* args, Ref number) {
               .liveStats = args[10]};
     PyObject *initial_balance = args[4], *goal = args[5], *max_loss = args[6];
     s.number = std::move(number);
-    s.start = call_in(m, names::time, names::time_, {});
-    s.initial_balance = plan::round2(m, initial_balance);
+    s.start = call_in(m, names::time, names::time, {});
+    s.initial_balance = staking::round2(m, initial_balance);
     s.account.last_balance = s.initial_balance.copy();
     s.account.balance = s.initial_balance.copy();
-    s.max_loss = plan::round2(m, max_loss);
-    s.goal = plan::round2(m, goal);
-    Ref max_bets = host::wheelmate(m, host::max_bets, {s.at.casino, s.at.table});
+    s.max_loss = staking::round2(m, max_loss);
+    s.goal = staking::round2(m, goal);
+    Ref max_bets = host::wheelmate(m, names::max_bets, {s.at.casino, s.at.table});
     s.max_corner = item(max_bets, 3);
     s.account.level = integer(1);
-    s.account.bet_amount = plan::first_stake(m, s.base_unit);
-    s.winning_numbers = plan::winning_list();
+    s.account.bet_amount = staking::first_stake(m, s.base_unit);
+    s.winning_numbers = staking::winning_list();
     s.spin = integer(1);
     s.spins = new_list();
     s.balances = new_list();
@@ -43,16 +43,16 @@ Session set_up(PyObject* m, PyObject* const* args, Ref number) {
 // host's message spoken twice, 7 seconds apart, however long the wait lasts.
 void wait_for_light(PyObject* m, const Session& s) {
     bool mute_called = false, message_told = false;
-    while (truthy(host::wheelmate(m, host::is_light, {s.at.casino, s.at.table}))) {
+    while (truthy(host::wheelmate(m, names::is_light, {s.at.casino, s.at.table}))) {
         wait_turn();
         if (!mute_called) {
-            host::wheelmate(m, host::mute, {s.at.casino, s.at.table});
+            host::wheelmate(m, names::mute, {s.at.casino, s.at.table});
             mute_called = true;
         }
         if (!message_told) {
-            host::wheelmate(m, host::speak_message, {});
+            host::wheelmate(m, names::speak_message, {});
             host::sleep(m, 7);
-            host::wheelmate(m, host::speak_message, {});
+            host::wheelmate(m, names::speak_message, {});
             message_told = true;
         }
     }
@@ -62,7 +62,7 @@ void wait_for_light(PyObject* m, const Session& s) {
 void open_chart(PyObject* m, Session& s) {
     if (!truthy(s.liveStats)) return;
     Ref title = text("Live Stats"), name = text("Tesselon"), icon = text("assets/Wheelmate_logo.ico");
-    Ref make = attr(lookup(m, names::Live_Graph), host::LiveGraph);
+    Ref make = attr(lookup(m, names::Live_Graph), names::LiveGraph);
     s.live_graph = call(make, {title, name, icon, s.initial_balance});
     Ref zero = integer(0);
     Ref xs = new_list(), ys = new_list();
@@ -74,37 +74,37 @@ void open_chart(PyObject* m, Session& s) {
 // The next stake fits above the stop-loss floor, the goal is not reached, and one corner's
 // share is within the table's limit.
 bool can_continue(PyObject* m, const Session& s) {
-    const plan::Account& a = s.account;
-    return greater_equal(a.balance, plan::needed(m, s.initial_balance, s.max_loss, a.bet_amount)) &&
+    const staking::Account& a = s.account;
+    return greater_equal(a.balance, staking::needed(m, s.initial_balance, s.max_loss, a.bet_amount)) &&
            less(a.balance, add(s.initial_balance, s.goal)) &&
-           less_equal(plan::corner_share(m, a.bet_amount), s.max_corner);
+           less_equal(staking::corner_share(m, a.bet_amount), s.max_corner);
 }
 
 // The spin bet on has been read: the staking plan moves, and the live flags with it. After a
 // new high the wait count is due again; after a win below it the next bet repeats the last.
 void resolve(PyObject* m, Session& s, PyObject* result) {
     if (contains(s.winning_numbers, result)) {
-        if (plan::credit_win(m, s.account)) {
+        if (staking::credit_win(m, s.account)) {
             s.scan = true;
             s.should_I_repeat = false;
         } else {
             s.should_I_repeat = true;
         }
     } else {
-        plan::raise_level(s.account);
+        staking::raise_level(s.account);
         s.should_I_repeat = false;
     }
-    plan::restake(m, s.account, s.base_unit);
+    staking::restake(m, s.account, s.base_unit);
 }
 
 void play_pass(PyObject* m, Session& s) {
     const host::Table& at = s.at;
     Ref one = integer(1), zero = integer(0);
-    if (truthy(host::wheelmate(m, host::can_I_bet, {at.casino, at.table}))) {
+    if (truthy(host::wheelmate(m, names::can_I_bet, {at.casino, at.table}))) {
         append(s.spins, subtract(s.spin, one));
         append(s.balances, s.account.balance);
         if (!s.just_start && truthy(s.liveStats))
-            update_chart(s.live_graph, s.spins, s.balances, plan::round2(m, s.account.bet_amount));
+            update_chart(s.live_graph, s.spins, s.balances, staking::round2(m, s.account.bet_amount));
         if (greater(s.number, zero) && s.scan) {
             Ref scanner = lookup(m, names::scan_n_numbers);
             // The scanner takes the first-pass flag as the integer 1 or 0.
@@ -116,26 +116,26 @@ void play_pass(PyObject* m, Session& s) {
         place_bet(m, s);
     }
     // Deducted on every pass, also when nothing was placed in it.
-    plan::take_stake(m, s.account);
+    staking::take_stake(m, s.account);
     host::sleep(m, 1);
     s.just_start = false;
     // Both answers true mean that the spin bet on has been played; otherwise the pass ends
     // without a spin and the stake stays deducted.
-    if (!truthy(host::wheelmate(m, host::bet_time_closed, {at.casino, at.table}))) return;
-    if (!truthy(host::wheelmate(m, host::can_I_bet, {at.casino, at.table}))) return;
+    if (!truthy(host::wheelmate(m, names::bet_time_closed, {at.casino, at.table}))) return;
+    if (!truthy(host::wheelmate(m, names::can_I_bet, {at.casino, at.table}))) return;
     s.spin = add(s.spin, one);
-    Ref result = host::wheelmate(m, host::result_check, {at.casino, at.table, one});
+    Ref result = host::wheelmate(m, names::result_check, {at.casino, at.table, one});
     resolve(m, s, result);
 }
 
 // The first rule that holds names the outcome.
 const char* outcome(PyObject* m, const Session& s) {
-    const plan::Account& a = s.account;
+    const staking::Account& a = s.account;
     if (greater_equal(a.balance, add(s.initial_balance, s.goal))) return "Won";
-    if (less(a.balance, plan::needed(m, s.initial_balance, s.max_loss, a.bet_amount)) &&
+    if (less(a.balance, staking::needed(m, s.initial_balance, s.max_loss, a.bet_amount)) &&
         not_equal(a.balance, s.initial_balance))
         return "Lost";
-    if (greater(plan::corner_share(m, a.bet_amount), s.max_corner)) return "Table Limit";
+    if (greater(staking::corner_share(m, a.bet_amount), s.max_corner)) return "Table Limit";
     return "Tied";
 }
 
@@ -145,7 +145,7 @@ const char* outcome(PyObject* m, const Session& s) {
 namespace tesselon {
 
 Ref Tesselon_Strategy(PyObject* module, PyObject* const* args) {
-    Ref number = settings::wait_count(module, args[7]);
+    Ref number = settings_file::wait_count(module, args[7]);
     live::Session session = live::set_up(module, args, std::move(number));
     live::wait_for_light(module, session);
     live::open_chart(module, session);

@@ -1,7 +1,7 @@
 // The state of one live session, shared by the loop and the two steps it hands work to.
 #pragma once
 #include "host.hpp"
-#include "plan.hpp"
+#include "staking.hpp"
 
 namespace tesselon::live {
 
@@ -15,7 +15,7 @@ struct Session {
     Ref number;  // the wait count
     Ref start;   // time.time() at set-up
     Ref initial_balance, max_loss, goal;  // rounded
-    plan::Account account;
+    staking::Account account;
     Ref max_corner;
     Ref winning_numbers;
     bool should_I_repeat = false;

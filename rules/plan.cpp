@@ -1,47 +1,11 @@
-#include "fast_session.hpp"
+#include "plan.hpp"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
-namespace tesselon::fast {
+namespace tesselon::rules {
 namespace {
-
-bool amount_of(PyObject* object, Amount& out, double range) noexcept {
-    if (PyLong_CheckExact(object)) {
-        auto* const number = reinterpret_cast<PyLongObject*>(object);
-        long long v;
-        // An int of one digit, as amounts mostly are, is read in place.
-        if (PyUnstable_Long_IsCompact(number)) {
-            v = PyUnstable_Long_CompactValue(number);
-        } else {
-            int overflow = 0;
-            v = PyLong_AsLongLongAndOverflow(object, &overflow);
-            if (overflow || (v == -1 && PyErr_Occurred())) {
-                PyErr_Clear();
-                return false;
-            }
-        }
-        out = {static_cast<double>(v), true};
-        return out.value <= range && out.value >= -range;
-    }
-    if (PyFloat_CheckExact(object)) {
-        out = {PyFloat_AS_DOUBLE(object), false};
-        return std::isfinite(out.value) && out.value <= range && out.value >= -range;
-    }
-    return false;
-}
-
-// round(a, 2) as cents; Python leaves an int as it is.
-std::int64_t cents_of_rounded(const Amount& a) noexcept {
-    return a.is_int ? static_cast<std::int64_t>(a.value) * 100 : round_cents(a.value);
-}
-
-// round(a, 2) as Python holds it.
-Amount rounded(const Amount& a) noexcept {
-    if (a.is_int) return a;
-    const std::int64_t c = round_cents(a.value);
-    return {c == 0 ? std::copysign(0.0, a.value) : cents_value(c), false};
-}
 
 // The least c with D(c) >= x.
 std::int64_t least_cents_reaching(double x) noexcept {
@@ -53,26 +17,6 @@ std::int64_t least_cents_reaching(double x) noexcept {
 
 }  // namespace
 
-std::int64_t round_cents(double x) noexcept {
-    if (x == 0) return 0;
-    // |x| = mantissa * 2**-shift exactly, read from the bits; shift >= 1 below 2**52.
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
-    if (biased != 0) mantissa |= std::uint64_t{1} << 52;
-    const int shift = biased != 0 ? 1075 - biased : 1074;
-    const std::uint64_t scaled = mantissa * 100;  // below 2**60
-    std::uint64_t cents = 0;
-    if (shift < 62) {
-        cents = scaled >> shift;
-        const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
-        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-        if (rest > half || (rest == half && (cents & 1))) ++cents;
-    }
-    const auto signed_cents = static_cast<std::int64_t>(cents);
-    return x < 0 ? -signed_cents : signed_cents;
-}
-
 bool Amounts::operator==(const Amounts& other) const noexcept {
     const auto same = [](const Amount& a, const Amount& b) {
         return std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value) && a.is_int == b.is_int;
@@ -83,9 +27,9 @@ bool Amounts::operator==(const Amounts& other) const noexcept {
 
 bool read_amounts(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
                   Amounts& amounts, double range) noexcept {
-    return amount_of(base_unit, amounts.base_unit, range) &&
-           amount_of(initial_balance, amounts.initial_balance, range) && amount_of(goal, amounts.goal, range) &&
-           amount_of(max_loss, amounts.max_loss, range);
+    return read_amount(base_unit, amounts.base_unit, range) &&
+           read_amount(initial_balance, amounts.initial_balance, range) && read_amount(goal, amounts.goal, range) &&
+           read_amount(max_loss, amounts.max_loss, range);
 }
 
 bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan,
@@ -104,7 +48,7 @@ bool make_plan(const Amounts& amounts, Plan& plan, double range) noexcept {
     plan.rounded_initial = initial;
     plan.rounded_loss = loss;
     plan.rounded_goal = target;
-    plan.initial = cents_of_rounded(initial_raw);
+    plan.initial = rounded_cents(initial_raw);
     plan.initial_int = initial.is_int;
     plan.stake_int = base.is_int;
     // (initial_balance - max_loss) and initial_balance + goal, in Python's arithmetic.
@@ -119,7 +63,7 @@ bool make_plan(const Amounts& amounts, Plan& plan, double range) noexcept {
         if (!(raw <= range)) break;
         const Amount stake = rounded({raw, base.is_int});
         Level& l = plan.level[level];
-        l.stake = cents_of_rounded({raw, base.is_int});
+        l.stake = rounded_cents({raw, base.is_int});
         const std::int64_t share = round_cents(stake.value / 6.0);
         l.credit = 9 * share;
         l.change[0] = -l.stake;
@@ -147,17 +91,6 @@ bool make_plan(const Amounts& amounts, Plan& plan, double range) noexcept {
     return plan.levels >= 1 && plan.level[1].stake >= 1;
 }
 
-static Ref amount_object(std::int64_t cents, bool is_int, Where where) {
-    return is_int ? integer(cents / 100, where) : floating(cents_value(cents), where);
-}
-
-Ref Amount::object(Where where) const {
-    return is_int ? integer(static_cast<long long>(value), where) : floating(value, where);
-}
-
 Ref Plan::stake_object(long at, Where where) const { return amount_object(level[at].stake, stake_int, where); }
 
-Ref State::balance_object(Where where) const { return amount_object(balance, balance_int, where); }
-Ref State::last_balance_object(Where where) const { return amount_object(last_balance, last_int, where); }
-
-}  // namespace tesselon::fast
+}  // namespace tesselon::rules

@@ -1,0 +1,90 @@
+"""How every subcommand reads its flags' values, and says which flag an error of the solver is about.
+
+Numbers are read as the host holds them: what Python's int() reads is an int (so `1`, `+1`,
+`1_000` and the same digits in any script, such as `١٢` or fullwidth `１２`, are the ints 1, 1,
+1000 and 12), anything else that float() reads is a float (`0.5`, `1e1`, `nan`). A zero's sign
+means nothing to the rules, and `-0.0` is read as 0.0, so that no report ever shows -0.
+"""
+
+import argparse
+import re
+
+
+def _number(text):
+    try:
+        return int(text)
+    except ValueError:
+        pass
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    return value + 0.0  # -0.0 + 0.0 is 0.0
+
+
+def amount(text):
+    """An amount as the host holds it: "1" is the int 1, "0.5" the float 0.5."""
+    return _number(text)
+
+
+def amounts(text):
+    """Amounts separated by commas, each read as `amount` reads it."""
+    parts = text.split(",")
+    if not all(part.strip() for part in parts):
+        raise argparse.ArgumentTypeError(f"expected amounts separated by commas, not {text!r}")
+    return [amount(part) for part in parts]
+
+
+def count(text):
+    """A count of 0 or more, read as int() reads it."""
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"must be 0 or more, not {value}")
+    return value
+
+
+def chart_file(text):
+    """The file a chart is written to: an empty name names none."""
+    if not text:
+        raise argparse.ArgumentTypeError("expected a file name, not ''")
+    return text
+
+
+# The solver names its arguments, the command its flags: each name as a player reads it.
+_WORDS = {"base_unit": "the chip", "initial_balance": "the bankroll", "goal": "the goal",
+          "max_loss": "the stop-loss", "max_corner": "the corner limit"}
+_NAME = re.compile(r"(?<![\w-])(base_unit|initial_balance|max_loss|max_corner|chips\[(\d+)\])(?![\w\[])")
+_LEADING = re.compile(r"(base_unit|initial_balance|goal|max_loss|max_corner|chips\[(\d+)\])(:? )")
+
+
+def _ordinal(n):
+    suffix = "th" if 10 <= n % 100 <= 20 else {1: "st", 2: "nd", 3: "rd"}.get(n % 10, "th")
+    return f"{n}{suffix}"
+
+
+def _word(match):
+    position = match.group(2)
+    return f"the {_ordinal(int(position) + 1)} chip" if position is not None else _WORDS[match.group(1)]
+
+
+def solver_error(error, flags):
+    """The message of the solver's `error` (a ValueError or TypeError) as a usage error: "argument
+    --bankroll: must be finite, not nan" for "initial_balance must be finite, not nan". `flags` maps
+    the solver's argument names ("chips" for chips[i]) to the flags that give them; a message that
+    names none of them is kept as it is."""
+    message = str(error)
+    leading = _LEADING.match(message)
+    if leading is None:
+        return message
+    name = "chips" if leading.group(2) is not None else leading.group(1)
+    if name not in flags:
+        return message
+    rest = message[leading.end():]
+    if leading.group(3) == ": " or (rest.startswith("must ") and name != "chips"):
+        body = rest  # "base_unit: the session needs ...", "goal must be ...": the flag is the subject
+    else:
+        body = _word(leading) + " " + rest
+    return f"argument {flags[name]}: {_NAME.sub(_word, body)}"
