@@ -49,7 +49,6 @@ struct Lattice {
     // The least final k any session can end with: a bust at level L follows a loss at level
     // L - 1 from a balance that passed its test.
     std::int64_t lowest_final() const noexcept;
-    double amount(std::int64_t k) const noexcept { return rules::cents_value(initial + k * unit); }
 };
 
 // ceil(a / b) for b > 0.

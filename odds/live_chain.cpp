@@ -64,8 +64,8 @@ void solve_live(const Lattice& lattice, int corner_levels, void (*poll)(), LiveO
             const std::int64_t stake = std::int64_t{1} << level, win = stake / 2;
             next_mass.assign(static_cast<std::size_t>(2 * stake), 0.0);
             bool goes_on = false;
-            // Deficits from the highest down: a win lowers the deficit within the level. A level
-            // may hold millions of states: the polls come between runs of them.
+            // Deficits from the highest down: a win lowers the deficit within the level. The
+            // polls come between runs of them.
             for (std::int64_t top = stake - 1; top >= 0; top -= Pacer::batch) {
                 const std::int64_t bottom = std::max<std::int64_t>(top - Pacer::batch + 1, 0);
                 for (std::int64_t deficit = top; deficit >= bottom; --deficit) {

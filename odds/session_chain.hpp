@@ -1,4 +1,4 @@
-// The simulated session as a chain over its high-water marks, solved forward.
+// The odds of a simulated session, solved forward over its high-water marks (see chain.hpp).
 #pragma once
 #include "lattice.hpp"
 
@@ -13,7 +13,7 @@ struct SessionOdds {
     double wagered, spins, final_sum;
     double unresolved, unresolved_highs;
     // The share of the tail's wager range, 37 * (unresolved_highs - unresolved * lowest_final),
-    // that it is estimated to wager, and the spins with the tail's estimated: see `solve_session`.
+    // that it is estimated to wager, and the spins with the tail's estimated (expectations.hpp).
     double tail_share, spins_estimate;
     std::int64_t lowest_final;  // no session ends below this k
     std::int64_t cut;           // highs solved: 0 .. cut - 1
@@ -23,13 +23,6 @@ struct SessionOdds {
     // tail's wager (from a high H a session wagers 37 * (H - its final balance) on average).
     double tail() const noexcept { return unresolved_highs - unresolved * static_cast<double>(lowest_final); }
 };
-
-// Whether the sweep computes four highs side by side (where the processor has AVX), two, or
-// one at a time: all give the same figures bit for bit. TESSELON_SWEEP at import chooses.
-enum class SweepWay { single, pairs, quads };
-inline SweepWay sweep_way = SweepWay::pairs;
-// Whether this build and processor can compute four highs side by side.
-bool quads_supported() noexcept;
 
 // A solve gives up once it would need more highs than this (its memory grows with them), or
 // highs past the plan's range.
@@ -44,13 +37,9 @@ struct Tolerance {
 };
 
 // Solves until both tolerances are met. The expectations of the mass past the cut are not
-// solved but estimated: the sweep's figures at cuts 2**j converge geometrically (the chain
-// far above the floor is self-similar under doubling), so the spins' limit is extrapolated
-// from the last four cuts (Aitken's delta-squared, with the ratio's own drift) and the wager's
-// from the share of its proven tail range that the last doublings resolved. Measured against
-// far tighter solves the estimates are 50 to 1000 times closer than the corrections they make.
-// `poll` runs every few thousand highs and may throw (Ctrl-C); returns false when the cut
-// would have to pass max_highs.
+// solved but estimated from the solves at earlier cuts (see expectations.hpp). `poll` runs
+// every few thousand highs and may throw (Ctrl-C); returns false when the cut would have to
+// pass max_highs.
 bool solve_session(const Lattice& lattice, const Tolerance& tolerance, void (*poll)(), SessionOdds& odds);
 
 }  // namespace tesselon::odds

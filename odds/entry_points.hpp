@@ -1,0 +1,14 @@
+// Bodies of the module's functions, as the entry-point wrapper calls them: `args` are the
+// bound arguments in parameter order (borrowed).
+#pragma once
+#include "api.hpp"
+
+namespace tesselon::odds {
+
+Ref success_probability(PyObject* module, PyObject* const* args);
+Ref session_profile(PyObject* module, PyObject* const* args);
+Ref session_profile_at(PyObject* module, PyObject* const* args);
+Ref live_outcomes(PyObject* module, PyObject* const* args);
+Ref rank_base_units(PyObject* module, PyObject* const* args);
+
+}  // namespace tesselon::odds

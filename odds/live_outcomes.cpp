@@ -1,0 +1,48 @@
+// live_outcomes: the live session's outcome words, from the live chain.
+#include "arguments.hpp"
+#include "entry_points.hpp"
+#include "live_chain.hpp"
+#include "poll.hpp"
+#include "results.hpp"
+
+#include <cstdio>
+
+namespace tesselon::odds {
+
+Ref live_outcomes(PyObject*, PyObject* const* args) {
+    const Lattice lattice = lattice_of(args[0], args[1], args[2], args[3]);
+    PyObject* max_corner = args[4];
+    check_amount(max_corner, "max_corner");
+    const std::int64_t deficits = lattice.goal - lattice.lowest_final();
+    if (deficits > max_live_deficits)
+        raise_format(PyExc_ValueError, Where::current(),
+                     "base_unit is too fine for these settings: goal and stop-loss span %lld steps of 3 * base_unit, "
+                     "the live solve handles at most 2097152",
+                     static_cast<long long>(deficits));
+    if (live_work(lattice) > max_live_work) {
+        char work[32];
+        std::snprintf(work, sizeof work, "%.3g", live_work(lattice));
+        raise_format(PyExc_ValueError, Where::current(),
+                     "base_unit is too fine for these settings: the live solve would take %s steps, at most 4e8",
+                     work);
+    }
+    // round(bet_amount / 6, 2) <= max_corner, compared as the loop compares: both are exact
+    // in doubles here.
+    const double limit = amount_value(max_corner);
+    int corner_levels = 0;
+    while (corner_levels < lattice.levels && rules::cents_value(lattice.share[corner_levels + 1]) <= limit)
+        ++corner_levels;
+    LiveOdds odds;
+    solve_live(lattice, corner_levels, poll, odds);
+    const double unit = static_cast<double>(lattice.unit) / 100.0;
+    Ref dict = check(PyDict_New());
+    set(dict, "Won", odds.chance[won]);
+    set(dict, "Lost", odds.chance[lost]);
+    set(dict, "Table Limit", odds.chance[table_limit]);
+    set(dict, "Tied", odds.chance[tied]);
+    set(dict, "expected_spins", odds.spins);
+    set(dict, "expected_loss", -odds.final_sum * unit);
+    return dict;
+}
+
+}  // namespace tesselon::odds
