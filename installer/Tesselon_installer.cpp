@@ -59,4 +59,6 @@ constinit ProcessModule installer_module{"init Tesselon_installer", exec_module}
 }  // namespace
 }  // namespace tesselon::installer
 
-PyMODINIT_FUNC PyInit_Tesselon_installer() { return tesselon::init_process_module<tesselon::installer::installer_module>("Tesselon_installer"); }
+PyMODINIT_FUNC PyInit_Tesselon_installer() {
+    return tesselon::init_process_module<tesselon::installer::installer_module>("Tesselon_installer");
+}

@@ -47,8 +47,7 @@ void say(PyObject* module, PyObject* line) { call(lookup(module, names::print), 
 // An f-string replacement field: format(value, "").
 Ref formatted(PyObject* value) { return check(PyObject_Format(value, nullptr)); }
 
-void insert(PyObject* module, PyObject* file_path, PyObject* code_to_add, PyObject* target_line,
-            AtAnchor at_anchor) {
+void insert(PyObject* module, PyObject* file_path, PyObject* code_to_add, PyObject* target_line, AtAnchor at_anchor) {
     Ref lines = read_lines(module, file_path);
     if (lines.get() == Py_None) {
         // Nothing was read: the interpreter's TypeError for len(None).
@@ -68,9 +67,8 @@ void insert(PyObject* module, PyObject* file_path, PyObject* code_to_add, PyObje
         }
     }
     if (!found) {
-        Ref message =
-            check(PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.",
-                                       formatted(target_line).get()));
+        Ref message = check(
+            PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.", formatted(target_line).get()));
         say(module, message);
         return;
     }

@@ -17,9 +17,7 @@ static_assert(sizeof option_text - 1 == 1 + 44 + 42 + 1);
 // The Overmark option line of the host's selector; the trailing blank is part of it.
 constexpr const char anchor[] = "<option value=\"Overmark\">Overmark</option> ";
 
-void set(PyObject* module, const char* name, PyObject* value) {
-    check(PyModule_AddObjectRef(module, name, value));
-}
+void set(PyObject* module, const char* name, PyObject* value) { check(PyModule_AddObjectRef(module, name, value)); }
 
 // Whether the page already holds the option line (an earlier start patched it, in a host whose
 // unpack folder persists): some line that is the option element alone, whatever white space

@@ -255,7 +255,8 @@ bool rewrite_by_rename(PyObject* module, const Replacement& made, PyObject* path
         } catch (const PyError&) {
             // Nothing owns the descriptor yet (or `open` already closed it).
             Caught caught;
-            caught.handle([&] { ignoring(PyExc_OSError, [&] { call(os_function(module, names::close), {made.fd}); }); });
+            caught.handle(
+                [&] { ignoring(PyExc_OSError, [&] { call(os_function(module, names::close), {made.fd}); }); });
             caught.reraise();
         }
         write_lines(file, new_lines);
@@ -315,9 +316,10 @@ void not_restored(PyObject* error, PyObject* failure, PyObject* path) {
     if (PyErr_GivenExceptionMatches(error, PyExc_OSError)) numbered = attr(error, names::errno_).get() != Py_None;
     Ref code = attr(numbered ? error : failure, names::errno_);
     Ref reason = numbered ? attr(error, names::strerror) : check(PyObject_Str(error));
-    Ref message = truthy(reason) ? check(PyUnicode_FromFormat("%U; %U", check(PyObject_Format(reason, nullptr)).get(),
-                                                              words.get()))
-                                 : words.copy();
+    Ref message =
+        truthy(reason)
+            ? check(PyUnicode_FromFormat("%U; %U", check(PyObject_Format(reason, nullptr)).get(), words.get()))
+            : words.copy();
     Ref raised = code.get() == Py_None ? call(PyExc_OSError, {message}) : call(PyExc_OSError, {code, message});
     // `raise raised from error`, with the put-back's failure, being handled, as its context.
     PyException_SetCause(raised, Py_NewRef(error));
@@ -363,9 +365,8 @@ Ref open_file(PyObject* module, PyObject* file, const char* mode) {
 
 Ref read_lines(PyObject* module, PyObject* file_path) {
     Ref lines = Ref::borrow(Py_None);
-    with(open_file(module, file_path, "r"), [&](PyObject* file) {
-        lines = check(PySequence_List(call(attr(file, names::readlines), {})));
-    });
+    with(open_file(module, file_path, "r"),
+         [&](PyObject* file) { lines = check(PySequence_List(call(attr(file, names::readlines), {}))); });
     return lines;
 }
 
@@ -383,7 +384,8 @@ void rewrite(PyObject* module, PyObject* file_path, PyObject* new_lines) {
     Ref prefix = add(call(os_path_function(module, names::basename), {path}), dot);
     const bool ours = folder_is_ours(module, folder);
     if (ours) clear_leftovers(module, folder, prefix, old);
-    Replacement made = ours && replaceable(module, path, old) ? replacement(module, folder, prefix, old) : Replacement{};
+    Replacement made =
+        ours && replaceable(module, path, old) ? replacement(module, folder, prefix, old) : Replacement{};
     if (!made || !rewrite_by_rename(module, made, path, new_lines))
         rewrite_in_place(module, file_path, path, old, new_lines);
 }

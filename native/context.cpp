@@ -39,8 +39,8 @@ void With::leave_raising() {
     caught.handle([&] {
         PyObject* exception = caught.exception();
         Ref traceback = Ref::steal(PyException_GetTraceback(exception));
-        Ref result = call(exit_, {reinterpret_cast<PyObject*>(Py_TYPE(exception)), exception,
-                                  traceback ? traceback.get() : Py_None});
+        Ref result = call(
+            exit_, {reinterpret_cast<PyObject*>(Py_TYPE(exception)), exception, traceback ? traceback.get() : Py_None});
         swallowed = truthy(result);
     });
     if (!swallowed) caught.reraise();

@@ -32,8 +32,7 @@ static bool missing(const Signature& sig, PyObject** bound) {
     return false;
 }
 
-bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-          PyObject** bound) noexcept {
+bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** bound) noexcept {
     const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     if (static_cast<std::size_t>(nargs) > sig.count || (nkw == 0 && static_cast<std::size_t>(nargs) != sig.count))
         return wrong_count(sig, nargs);

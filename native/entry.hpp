@@ -10,7 +10,7 @@ namespace tesselon {
 // tracebacks show, "<module>.<name>", and its parameters in positional order (all required):
 // `Signature sig{"Tesselon.process_data", process_params};`.
 struct Signature {
-    const char* name;            // the part after the module's name: also its qualified name
+    const char* name;  // the part after the module's name: also its qualified name
     const char* traceback_name;
     const char* const* params;
     std::size_t count;
@@ -31,8 +31,7 @@ inline constexpr std::size_t max_params = 16;
 
 // Binds vectorcall arguments to the parameters, by position or keyword, and raises the
 // interpreter's usual TypeError for a wrong call. `bound` receives borrowed references.
-bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-          PyObject** bound) noexcept;
+bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** bound) noexcept;
 
 // Turns the C++ exception being handled into the Python error state: a PyError gains a
 // traceback entry naming the function and our source position; any other C++ exception

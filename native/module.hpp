@@ -49,7 +49,8 @@ template <ProcessModule& M>
 PyObject* init_process_module(const char* name) noexcept {
     static PyModuleDef_Slot slots[] = {
         // Create: hands back the process's module once an exec step has completed.
-        {Py_mod_create, reinterpret_cast<void*>(+[](PyObject* module_spec, PyModuleDef*) noexcept { return M.create(module_spec); })},
+        {Py_mod_create,
+         reinterpret_cast<void*>(+[](PyObject* module_spec, PyModuleDef*) noexcept { return M.create(module_spec); })},
         // Exec: fills the namespace (and does the module's one-time work) on the first import.
         {Py_mod_exec, reinterpret_cast<void*>(+[](PyObject* module) noexcept { return M.exec(module); })},
         // The module object is process-wide, so it cannot serve isolated sub-interpreters.

@@ -10,8 +10,8 @@ namespace {
 constexpr const char* session_params[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 constexpr const char* live_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "max_corner"};
 constexpr const char* rank_params[] = {"chips", "initial_balance", "goal", "max_loss"};
-constexpr const char* at_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "tolerance",
-                                     "expectation_tolerance"};
+constexpr const char* at_params[] = {"base_unit", "initial_balance", "goal",
+                                     "max_loss",  "tolerance",       "expectation_tolerance"};
 
 constexpr Signature success_sig{"Tesselon_odds.success_probability", session_params};
 constexpr Signature profile_sig{"Tesselon_odds.session_profile", session_params};
@@ -87,4 +87,6 @@ constinit ProcessModule odds_module{"init Tesselon_odds", exec_module};
 }  // namespace
 }  // namespace tesselon::odds
 
-PyMODINIT_FUNC PyInit_Tesselon_odds() { return tesselon::init_process_module<tesselon::odds::odds_module>("Tesselon_odds"); }
+PyMODINIT_FUNC PyInit_Tesselon_odds() {
+    return tesselon::init_process_module<tesselon::odds::odds_module>("Tesselon_odds");
+}

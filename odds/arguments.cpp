@@ -44,8 +44,7 @@ Lattice lattice_of(PyObject* base_unit, PyObject* initial_balance, PyObject* goa
         raise_format(PyExc_ValueError, Where::current(), "%s must be positive, not %R", base_name, base_unit);
     rules::Plan plan;
     Lattice lattice;
-    if (!rules::make_plan(base_unit, initial_balance, goal, max_loss, plan, plan_range) ||
-        !make_lattice(plan, lattice))
+    if (!rules::make_plan(base_unit, initial_balance, goal, max_loss, plan, plan_range) || !make_lattice(plan, lattice))
         raise_format(PyExc_ValueError, Where::current(),
                      "%s must be a whole number of cents (its stakes must round as those of a multiple of "
                      "0.01 do), not %R",

@@ -20,11 +20,11 @@ namespace tesselon::odds {
 constexpr std::int64_t pow2(int k) noexcept { return std::int64_t{1} << k; }
 
 // The weights of the chain's paths.
-inline constexpr double pq = p * q;                 // down to a lower half; back to the high from level 1
-inline constexpr double p2q = p * p * q;            // an escape from a lower half
-inline constexpr double qq = q * q;                 // two losses: the bust that follows an upper state
-inline constexpr double lower_bust = q * p * q;     // the bust that follows a lower state
-inline constexpr double q1p = q * (1.0 + p);        // |S_L| / |S_L-1|: the upper half and the lower one
+inline constexpr double pq = p * q;              // down to a lower half; back to the high from level 1
+inline constexpr double p2q = p * p * q;         // an escape from a lower half
+inline constexpr double qq = q * q;              // two losses: the bust that follows an upper state
+inline constexpr double lower_bust = q * p * q;  // the bust that follows a lower state
+inline constexpr double q1p = q * (1.0 + p);     // |S_L| / |S_L-1|: the upper half and the lower one
 
 inline constexpr double unit_roundoff = 1.0 / 9007199254740992.0;  // 2**-53
 

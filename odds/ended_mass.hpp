@@ -30,7 +30,7 @@ inline void add_compensated(double& sum, double& error, double x) noexcept {
 struct EndedMass {
     double final_sum[widest] = {}, depth[widest] = {};  // mass * final balance, mass * high
     double success = 0, failure = 0;
-    double success_error = 0, failure_error = 0;  // their compensation
+    double success_error = 0, failure_error = 0;                    // their compensation
     double block_success[widest] = {}, block_failure[widest] = {};  // the current block's terms
 
     // `mass` ends at the finals `final_k` from the group of highs at t, `highs`; its first
@@ -77,7 +77,7 @@ inline double total(const std::vector<EndedMass>& levels, double (EndedMass::*fi
     return sum + error;
 }
 
-inline double chance(const std::vector<EndedMass>& levels, double EndedMass::*field, double EndedMass::*field_error,
+inline double chance(const std::vector<EndedMass>& levels, double EndedMass::* field, double EndedMass::* field_error,
                      double (EndedMass::*block_field)[widest]) noexcept {
     double sum = 0.0, error = 0.0;
     for (const EndedMass& mass : levels) add_compensated(sum, error, mass.*field);

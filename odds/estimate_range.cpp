@@ -17,7 +17,8 @@ std::vector<double> binomial(double p) {
         const int mode = std::clamp(static_cast<int>((repetition + 1) * p), 0, repetition);
         const double odds = p / (1.0 - p);
         pmf[mode] = 1.0;
-        for (int k = mode; k < repetition; ++k) pmf[k + 1] = pmf[k] * (static_cast<double>(repetition - k) / (k + 1)) * odds;
+        for (int k = mode; k < repetition; ++k)
+            pmf[k + 1] = pmf[k] * (static_cast<double>(repetition - k) / (k + 1)) * odds;
         for (int k = mode; k > 0; --k) pmf[k - 1] = pmf[k] * (static_cast<double>(k) / (repetition - k + 1)) / odds;
         double total = 0.0;
         for (double x : pmf) total += x;

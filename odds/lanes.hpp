@@ -62,8 +62,12 @@ struct Pair {
     friend Pair operator+(Pair a, Pair b) noexcept { return {_mm_add_pd(a.v, b.v)}; }
     friend Pair operator-(Pair a, Pair b) noexcept { return {_mm_sub_pd(a.v, b.v)}; }
     friend Pair operator*(Pair a, Pair b) noexcept { return {_mm_mul_pd(a.v, b.v)}; }
-    Pair where_at_least(Pair x, double bound) const noexcept { return {_mm_and_pd(_mm_cmpge_pd(x.v, _mm_set1_pd(bound)), v)}; }
-    Pair where_below(Pair x, double bound) const noexcept { return {_mm_and_pd(_mm_cmplt_pd(x.v, _mm_set1_pd(bound)), v)}; }
+    Pair where_at_least(Pair x, double bound) const noexcept {
+        return {_mm_and_pd(_mm_cmpge_pd(x.v, _mm_set1_pd(bound)), v)};
+    }
+    Pair where_below(Pair x, double bound) const noexcept {
+        return {_mm_and_pd(_mm_cmplt_pd(x.v, _mm_set1_pd(bound)), v)};
+    }
 };
 #else
 struct Pair {
@@ -77,7 +81,9 @@ struct Pair {
     friend Pair operator+(Pair x, Pair y) noexcept { return {x.a + y.a, x.b + y.b}; }
     friend Pair operator-(Pair x, Pair y) noexcept { return {x.a - y.a, x.b - y.b}; }
     friend Pair operator*(Pair x, Pair y) noexcept { return {x.a * y.a, x.b * y.b}; }
-    Pair where_at_least(Pair x, double bound) const noexcept { return {x.a >= bound ? a : 0.0, x.b >= bound ? b : 0.0}; }
+    Pair where_at_least(Pair x, double bound) const noexcept {
+        return {x.a >= bound ? a : 0.0, x.b >= bound ? b : 0.0};
+    }
     Pair where_below(Pair x, double bound) const noexcept { return {x.a < bound ? a : 0.0, x.b < bound ? b : 0.0}; }
 };
 #endif
@@ -106,7 +112,9 @@ struct Quad {
     Quad where_below(const Quad& x, double bound) const noexcept { return where(x.v < all(bound).v); }
 
 private:
-    Quad where(const Mask& mask) const noexcept { return {reinterpret_cast<Doubles>(reinterpret_cast<Mask>(v) & mask)}; }
+    Quad where(const Mask& mask) const noexcept {
+        return {reinterpret_cast<Doubles>(reinterpret_cast<Mask>(v) & mask)};
+    }
 };
 #endif
 

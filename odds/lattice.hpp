@@ -52,9 +52,7 @@ struct Lattice {
 };
 
 // ceil(a / b) for b > 0.
-inline std::int64_t ceil_div(std::int64_t a, std::int64_t b) noexcept {
-    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
-}
+inline std::int64_t ceil_div(std::int64_t a, std::int64_t b) noexcept { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 
 // Builds the lattice of a plan whose stakes are those of a whole-cent base unit; false when
 // they are not.

@@ -23,8 +23,7 @@ Ref live_outcomes(PyObject*, PyObject* const* args) {
         char work[32];
         std::snprintf(work, sizeof work, "%.3g", live_work(lattice));
         raise_format(PyExc_ValueError, Where::current(),
-                     "base_unit is too fine for these settings: the live solve would take %s steps, at most 4e8",
-                     work);
+                     "base_unit is too fine for these settings: the live solve would take %s steps, at most 4e8", work);
     }
     // round(bet_amount / 6, 2) <= max_corner, compared as the loop compares: both are exact
     // in doubles here.

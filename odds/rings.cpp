@@ -15,7 +15,8 @@ std::vector<double> take_spare() noexcept {
 
 void keep_spare(std::vector<double>& rings) noexcept {
     if (rings.capacity() == 0 || rings.capacity() * sizeof(double) > spare_limit) return;
-    std::vector<double>* const smaller = spare_rings[0].capacity() <= spare_rings[1].capacity() ? &spare_rings[0] : &spare_rings[1];
+    std::vector<double>* const smaller =
+        spare_rings[0].capacity() <= spare_rings[1].capacity() ? &spare_rings[0] : &spare_rings[1];
     if (smaller->capacity() < rings.capacity()) *smaller = std::move(rings);
 }
 

@@ -23,8 +23,7 @@ namespace tesselon::odds {
 namespace {
 
 // Follows the mass of the highs below the cut to its end and reads the results off.
-SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const TailFailure& tail,
-                   void (*poll)()) {
+SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const TailFailure& tail, void (*poll)()) {
     const int top_k = top_level(lattice, cut) - 1;
     const std::int64_t end = cut + pow2(top_k) + 1;
     sweep.quiet(cut);

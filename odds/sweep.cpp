@@ -7,8 +7,13 @@
 namespace tesselon::odds {
 
 Sweep::Sweep(const Lattice& lattice, int top)
-    : lattice_(&lattice), top_k_(top - 1), schedule_(top_k_ + 1), ended_(top_k_ + 1), played_(widest * (top_k_ + 1), 0.0),
-      newest_(widest * (top_k_ + 1), 0.0), arrival_weights_(top_k_ + 2, 0.0) {
+    : lattice_(&lattice),
+      top_k_(top - 1),
+      schedule_(top_k_ + 1),
+      ended_(top_k_ + 1),
+      played_(widest * (top_k_ + 1), 0.0),
+      newest_(widest * (top_k_ + 1), 0.0),
+      arrival_weights_(top_k_ + 2, 0.0) {
     rings_.slots.assign(8, 0.0);
     double newest = q, weight = 0.0;
     for (int k = 2; k <= top_k_; ++k) {
@@ -111,7 +116,8 @@ inline std::int64_t Sweep::run(std::int64_t t, const std::int64_t stop, const bo
         // Two highs past the cut every v is 0: the arrivals (`arrive` reduced to what it
         // computes then) only add up.
         for (;; t += width) {
-            const Lane arriving = Lane::all(p2q) * pass.quiet_values(t, Counts<Lane>{*this, t, played_.data() + lane_of(t)});
+            const Lane arriving =
+                Lane::all(p2q) * pass.quiet_values(t, Counts<Lane>{*this, t, played_.data() + lane_of(t)});
             double* const unresolved = unresolved_ + lane_of(t);
             double* const unresolved_highs = unresolved_highs_ + lane_of(t);
             (Lane::load(unresolved) + arriving).store(unresolved);
@@ -190,7 +196,8 @@ void Sweep::start_drawdown(std::int64_t t, double v, bool second_lives) {
     EndedMass& ended = ended_[1];
     (second_lives ? level_two_visits_ : level_one_visits_) += v;
     const auto end = [&](double mass, std::int64_t final_k) {
-        ended.end(One{mass}, One{static_cast<double>(final_k)}, final_k, One{static_cast<double>(t)}, t, lattice_->goal);
+        ended.end(One{mass}, One{static_cast<double>(final_k)}, final_k, One{static_cast<double>(t)}, t,
+                  lattice_->goal);
     };
     if (!second_lives) return end(q * v, t - 2);
     if (t - 6 < lattice_->need[3]) end(qq * v, t - 6);

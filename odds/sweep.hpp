@@ -115,7 +115,7 @@ private:
     double arrival_weight_ = 0.0;
     // The visits whose drawdown plays level 1 only, and those that play level 2 as well.
     double level_one_visits_ = 0.0, level_two_visits_ = 0.0;
-    double v1_ = 0, v2_ = 0;  // visits of the last two highs
+    double v1_ = 0, v2_ = 0;                                          // visits of the last two highs
     double unresolved_[widest] = {}, unresolved_highs_[widest] = {};  // by lane, as the sums
 };
 

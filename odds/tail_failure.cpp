@@ -37,8 +37,8 @@ struct Played {
 Played played_in_full(const Lattice& lattice, std::int64_t cut, int last = 0) noexcept {
     double size = q, moment = 2 * q;  // S_2
     Played played{p, 2.0 + 4.0 * q};
-    for (int level = 3; last ? level <= last : level <= lattice.levels && cut - (pow2(level) - 2) >= lattice.need[level];
-         ++level) {
+    for (int level = 3;
+         last ? level <= last : level <= lattice.levels && cut - (pow2(level) - 2) >= lattice.need[level]; ++level) {
         const double half = static_cast<double>(pow2(level - 1));
         played.overshoot += p2q * (half * size - moment);  // escapes from the lower half of `level`
         played.wagered += q1p * size * 2.0 * half;
@@ -94,9 +94,9 @@ double TailFailure::run_weight(std::int64_t n, int shift, int bits) const noexce
     const std::int64_t fixed = (n >> shift) & (pow2(bits - shift) - 1);
     const std::int64_t low = n & (pow2(shift) - 1);
     const double fixed_weight = p_pow_[bits - shift - std::popcount(static_cast<std::uint64_t>(fixed))];
-    if (low == 0) return p1_pow_[shift] * fixed_weight;  // a whole block
+    if (low == 0) return p1_pow_[shift] * fixed_weight;                           // a whole block
     double sum = p_pow_[shift - std::popcount(static_cast<std::uint64_t>(low))];  // n itself
-    int zeros = 0;  // among the bits of `low` above i
+    int zeros = 0;                                                                // among the bits of `low` above i
     for (int i = shift - 1; i >= 0; --i) {
         if ((low >> i) & 1) continue;
         sum += p_pow_[zeros] * p1_pow_[i];  // the same bits above i, a 1 at i, any below

@@ -21,12 +21,12 @@ bool Amounts::operator==(const Amounts& other) const noexcept {
     const auto same = [](const Amount& a, const Amount& b) {
         return std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value) && a.is_int == b.is_int;
     };
-    return same(base_unit, other.base_unit) && same(initial_balance, other.initial_balance) &&
-           same(goal, other.goal) && same(max_loss, other.max_loss);
+    return same(base_unit, other.base_unit) && same(initial_balance, other.initial_balance) && same(goal, other.goal) &&
+           same(max_loss, other.max_loss);
 }
 
-bool read_amounts(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
-                  Amounts& amounts, double range) noexcept {
+bool read_amounts(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Amounts& amounts,
+                  double range) noexcept {
     return read_amount(base_unit, amounts.base_unit, range) &&
            read_amount(initial_balance, amounts.initial_balance, range) && read_amount(goal, amounts.goal, range) &&
            read_amount(max_loss, amounts.max_loss, range);
@@ -35,8 +35,7 @@ bool read_amounts(PyObject* base_unit, PyObject* initial_balance, PyObject* goal
 bool make_plan(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Plan& plan,
                double range) {
     Amounts amounts;
-    return read_amounts(base_unit, initial_balance, goal, max_loss, amounts, range) &&
-           make_plan(amounts, plan, range);
+    return read_amounts(base_unit, initial_balance, goal, max_loss, amounts, range) && make_plan(amounts, plan, range);
 }
 
 bool make_plan(const Amounts& amounts, Plan& plan, double range) noexcept {

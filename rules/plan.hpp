@@ -30,9 +30,9 @@ namespace tesselon::rules {
 inline constexpr double limit = 8589934592.0;  // 2**33: the fast range
 
 struct Level {
-    std::int64_t stake;   // round(2 ** (level - 1) * 6 * base_unit, 2), in cents
-    std::int64_t credit;  // 9 * round(stake / 6, 2), in cents
-    std::int64_t needed;  // least balance, in cents, that passes the continuation test
+    std::int64_t stake;      // round(2 ** (level - 1) * 6 * base_unit, 2), in cents
+    std::int64_t credit;     // 9 * round(stake / 6, 2), in cents
+    std::int64_t needed;     // least balance, in cents, that passes the continuation test
     std::int64_t change[2];  // what a spin of this level does to the balance: lost, won (credit - stake)
     // The spin of this level is played natively from a balance b with needed <= b and
     // b - low <= width (unsigned): it passes the test and stays in the range, win or lose.
@@ -42,11 +42,11 @@ struct Level {
 
 struct Plan {
     static constexpr int max_levels = 48;
-    std::int64_t initial;       // round(initial_balance, 2), in cents
-    bool initial_int;           // ... and whether Python holds it as an int
-    bool stake_int;             // stakes are ints (an int base unit)
-    std::int64_t goal_needed;   // least final balance, in cents, that answers "yes"
-    int levels;                 // levels 1..levels lie in the fast range
+    std::int64_t initial;      // round(initial_balance, 2), in cents
+    bool initial_int;          // ... and whether Python holds it as an int
+    bool stake_int;            // stakes are ints (an int base unit)
+    std::int64_t goal_needed;  // least final balance, in cents, that answers "yes"
+    int levels;                // levels 1..levels lie in the fast range
     // Every level's change is level 1's times 2 ** (level - 1), as with any base unit of whole
     // cents.
     bool doubling;
@@ -74,8 +74,8 @@ struct Amounts {
 
 // Reads the settings when all four are exact ints or floats within `range`; otherwise false,
 // and the generic path plays.
-bool read_amounts(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
-                  Amounts& amounts, double range = limit) noexcept;
+bool read_amounts(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss, Amounts& amounts,
+                  double range = limit) noexcept;
 
 // Builds the plan of settings so read when the first stake is at least a cent; otherwise
 // false, and the generic path plays. Levels whose stake passes `range` are left out. The

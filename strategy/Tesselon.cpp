@@ -30,9 +30,8 @@ PyMethodDef functions[] = {
     method<read_sig, read_data_from_file>(
         "read_data_from_file(file_path)\n--\n\n"
         "Return the JSON document of the settings file, or None when the file is empty."),
-    method<process_sig, process_data>(
-        "process_data(data)\n--\n\n"
-        "Return the raw wait count of a settings record: data.get(\"wait\")."),
+    method<process_sig, process_data>("process_data(data)\n--\n\n"
+                                      "Return the raw wait count of a settings record: data.get(\"wait\")."),
     method<scan_sig, scan_n_numbers>(
         "scan_n_numbers(casino, table, currency, balance, initial_balance, version, scan_times, just_start)\n--\n\n"
         "Wait on the table until the last scan_times results all missed the six corners; return None."),

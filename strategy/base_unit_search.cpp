@@ -51,8 +51,8 @@ Ref Tesselon_Optimal_Base_Unit(PyObject* module, PyObject* const* args) {
         Ref base_unit = next_item(candidates);
         if (!base_unit) break;
         if (!plain_settings || !plain_number(base_unit)) shared.flush();
-        const bool admitted = less_equal(base_unit, goal) && less_equal(base_unit, initial_balance) &&
-                              less_equal(base_unit, max_loss);
+        const bool admitted =
+            less_equal(base_unit, goal) && less_equal(base_unit, initial_balance) && less_equal(base_unit, max_loss);
         if (admitted) {
             append(percentages, estimate(module, {base_unit, initial_balance, goal, max_loss}, shared));
             estimated = true;

@@ -8,8 +8,10 @@ Path requested_path(Where where) {
     if (!request) raise_current(where);
     Path path = best();
     if (*request && (!named(request, path) || !available(path)))
-        raise_format(PyExc_ImportError, where, "TESSELON_DRAW=%S: not a drawing path of this processor "
-                     "(scalar, sse2, avx2)", requested.get());
+        raise_format(PyExc_ImportError, where,
+                     "TESSELON_DRAW=%S: not a drawing path of this processor "
+                     "(scalar, sse2, avx2)",
+                     requested.get());
     return path;
 }
 

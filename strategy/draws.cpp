@@ -91,8 +91,10 @@ Screened classify_sse2(const std::uint32_t* words, int count) noexcept {
 
 TESSELON_TARGET("avx2") inline __m256i top_bits(__m256i y) noexcept {
     y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 11));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 7), _mm256_set1_epi32(static_cast<int>(0x9d2c5680U))));
-    y = _mm256_xor_si256(y, _mm256_and_si256(_mm256_slli_epi32(y, 15), _mm256_set1_epi32(static_cast<int>(0xefc60000U))));
+    y = _mm256_xor_si256(y,
+                         _mm256_and_si256(_mm256_slli_epi32(y, 7), _mm256_set1_epi32(static_cast<int>(0x9d2c5680U))));
+    y = _mm256_xor_si256(y,
+                         _mm256_and_si256(_mm256_slli_epi32(y, 15), _mm256_set1_epi32(static_cast<int>(0xefc60000U))));
     y = _mm256_xor_si256(y, _mm256_srli_epi32(y, 18));
     return _mm256_srli_epi32(y, 26);
 }
@@ -118,8 +120,7 @@ constexpr auto group_bit = [] {
 TESSELON_TARGET("avx2") inline Screened thirty_two(const std::uint32_t* words) noexcept {
     const auto* in = reinterpret_cast<const __m256i*>(words);
     const __m256i low = _mm256_packs_epi32(top_bits(_mm256_loadu_si256(in)), top_bits(_mm256_loadu_si256(in + 1)));
-    const __m256i high =
-        _mm256_packs_epi32(top_bits(_mm256_loadu_si256(in + 2)), top_bits(_mm256_loadu_si256(in + 3)));
+    const __m256i high = _mm256_packs_epi32(top_bits(_mm256_loadu_si256(in + 2)), top_bits(_mm256_loadu_si256(in + 3)));
     const __m256i bytes =
         _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     const __m256i table = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(win_by_low_bits.data()));
@@ -128,7 +129,8 @@ TESSELON_TARGET("avx2") inline Screened thirty_two(const std::uint32_t* words) n
     const __m256i hit = _mm256_and_si256(_mm256_shuffle_epi8(table, bytes), _mm256_shuffle_epi8(select, group));
     const auto accepted =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(37), bytes)));
-    const auto missed = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())));
+    const auto missed =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())));
     return {accepted, accepted & ~missed};
 }
 
@@ -176,12 +178,16 @@ constexpr const char* names[] = {"scalar", "sse2", "avx2"};
 
 bool available(Path path) noexcept {
     switch (path) {
-        case Path::scalar: return true;
+        case Path::scalar:
+            return true;
 #ifdef TESSELON_X86
-        case Path::sse2: return true;  // part of x86-64 itself
-        case Path::avx2: return cpu::has_avx2();
+        case Path::sse2:
+            return true;  // part of x86-64 itself
+        case Path::avx2:
+            return cpu::has_avx2();
 #endif
-        default: return false;
+        default:
+            return false;
     }
 }
 

@@ -17,8 +17,8 @@ namespace {
 
 // Amounts are rounded once here; the account starts from the rounded initial balance.
 Session set_up(PyObject* m, PyObject* const* args, Ref number) {
-    Session s{.at = {args[0], args[1], args[2], args[9]}, .base_unit = args[3], .to_addr = args[8],
-              .liveStats = args[10]};
+    Session s{
+        .at = {args[0], args[1], args[2], args[9]}, .base_unit = args[3], .to_addr = args[8], .liveStats = args[10]};
     PyObject *initial_balance = args[4], *goal = args[5], *max_loss = args[6];
     s.number = std::move(number);
     s.start = call_in(m, names::time, names::time, {});
@@ -109,8 +109,8 @@ void play_pass(PyObject* m, Session& s) {
             Ref scanner = lookup(m, names::scan_n_numbers);
             // The scanner takes the first-pass flag as the integer 1 or 0.
             Ref first_pass = integer(s.just_start ? 1 : 0);
-            call(scanner, {at.casino, at.table, at.currency, s.account.balance, s.initial_balance, at.version,
-                           s.number, first_pass});
+            call(scanner, {at.casino, at.table, at.currency, s.account.balance, s.initial_balance, at.version, s.number,
+                           first_pass});
             s.scan = false;
         }
         place_bet(m, s);

@@ -12,8 +12,8 @@ struct Session {
     PyObject* to_addr;
     PyObject* liveStats;
 
-    Ref number;  // the wait count
-    Ref start;   // time.time() at set-up
+    Ref number;                           // the wait count
+    Ref start;                            // time.time() at set-up
     Ref initial_balance, max_loss, goal;  // rounded
     staking::Account account;
     Ref max_corner;
@@ -21,9 +21,9 @@ struct Session {
     bool should_I_repeat = false;
     bool scan = true;
     bool just_start = true;
-    Ref spin;              // one more than the spins resolved so far
-    Ref spins, balances;   // the chart's lists: the very same objects on every update
-    Ref live_graph;        // None unless the chart was opened
+    Ref spin;             // one more than the spins resolved so far
+    Ref spins, balances;  // the chart's lists: the very same objects on every update
+    Ref live_graph;       // None unless the chart was opened
 };
 
 // Puts the bet of the current level on the table (placement.cpp). Writes only

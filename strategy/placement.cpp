@@ -1,7 +1,7 @@
 // Bet placement: one bet of a live session, clicked onto the table.
 #include "iteration.hpp"
-#include "names.hpp"
 #include "live_session.hpp"
+#include "names.hpp"
 
 #include <utility>
 
@@ -38,9 +38,9 @@ void place_composed(PyObject* m, const Session& s) {
         Ref pairs = iterate(call(attr(unit_counts_dict, names::items), {}));
         while (Ref pair = next_item(pairs)) {
             auto [base_unit_1, count] = unpack_pair(pair);
-            host::wheelmate(m, names::click_at_base_unit,
-                            {at.casino, at.table, at.currency, base_unit_1, s.account.balance, s.initial_balance,
-                             at.version});
+            host::wheelmate(
+                m, names::click_at_base_unit,
+                {at.casino, at.table, at.currency, base_unit_1, s.account.balance, s.initial_balance, at.version});
             Ref clicks = iterate(call(lookup(m, names::range), {count}));
             while (next_item(clicks)) {
                 host::wheelmate(m, names::click_on_square, {at.casino, at.table, square});

@@ -15,8 +15,7 @@ namespace tesselon {
 // of the next output, the state words. The private layout is used only once it has been seen
 // to agree with getstate() on the running interpreter.
 struct RandomObject {
-    PyObject_HEAD
-    int index;
+    PyObject_HEAD int index;
     std::uint32_t state[MT19937::n];
 };
 
@@ -35,7 +34,7 @@ struct Machinery {
     // The code and defaults of the three Python methods, which stay writable on them.
     PyObject* code[3] = {};
     PyObject* defaults[3] = {};
-    bool in_place = false;            // the instance's words are read and written where they lie
+    bool in_place = false;  // the instance's words are read and written where they lie
     draws::Kernels kernels;
 };
 

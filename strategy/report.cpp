@@ -1,6 +1,6 @@
 // The session report: what the host stores, sends and shows once a live session has ended.
-#include "names.hpp"
 #include "live_session.hpp"
+#include "names.hpp"
 
 #ifndef TESSELON_FROM_ADDR
 #error "TESSELON_FROM_ADDR, the sender address of the summary e-mail, is set by the build"

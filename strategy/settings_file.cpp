@@ -20,9 +20,7 @@ Ref load_document(PyObject* m, PyObject* file_path) {
     return document;
 }
 
-Ref read_settings(PyObject* m, PyObject* file_path) {
-    return call(lookup(m, names::read_data_from_file), {file_path});
-}
+Ref read_settings(PyObject* m, PyObject* file_path) { return call(lookup(m, names::read_data_from_file), {file_path}); }
 
 // open(file_path, "w").close(): truncates the file to zero bytes, writing nothing.
 void empty_file(PyObject* m, PyObject* file_path) {

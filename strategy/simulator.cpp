@@ -23,9 +23,8 @@ bool is_own_simulator(PyObject* function, PyObject* m) {
 // the untouched shared generator (and, in an estimate, start each session with our own
 // simulator): only then may a native session play on the mirror.
 bool mirror_holds(PyObject* m, bool estimate) {
-    return version_cache::holds(m, [](PyObject* module) {
-               return builtin_round_in(module) && random_untouched(module);
-           }) &&
+    return version_cache::holds(
+               m, [](PyObject* module) { return builtin_round_in(module) && random_untouched(module); }) &&
            (!estimate || is_own_simulator(lookup(m, names::Tesselon_Simulator), m));
 }
 
@@ -61,8 +60,7 @@ struct MirrorSource {
 
 // One session from `state` to its end, as a single call of the simulator plays it; the
 // caller has seen the mirror hold.
-bool play_on(PyObject* m, const Settings& settings, const rules::Plan& plan, fast::State state,
-             SharedRandom& shared) {
+bool play_on(PyObject* m, const Settings& settings, const rules::Plan& plan, fast::State state, SharedRandom& shared) {
     shared.load();
     MirrorSource mirror{m, shared, false};
     fast::Tally tally;
@@ -157,8 +155,8 @@ long count_successes(PyObject* m, const Settings& settings, long sessions, Share
         Ref simulator = lookup(m, names::Tesselon_Simulator);
         if (!is_own_simulator(simulator, m)) {
             shared.flush();
-            Ref answer = call(simulator, {settings.base_unit, settings.initial_balance, settings.goal,
-                                          settings.max_loss});
+            Ref answer =
+                call(simulator, {settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss});
             Ref yes = text("yes");
             successes += equal(answer, yes);
             ++done;
@@ -169,7 +167,7 @@ long count_successes(PyObject* m, const Settings& settings, long sessions, Share
                 if (!plan) {
                     plan = std::make_unique<rules::Plan>();
                     native = rules::make_plan(settings.base_unit, settings.initial_balance, settings.goal,
-                                             settings.max_loss, *plan);
+                                              settings.max_loss, *plan);
                 }
                 if (native) {
                     if (!shared.loaded()) shared.load();

@@ -102,9 +102,9 @@ private:
         return screened.accepted;
     }
 
-    std::uint64_t left_ = 0;      // accepted outputs of the chunk not drawn yet
-    std::uint64_t accepted_ = 0;  // all accepted outputs of the chunk, from the start index on
-    std::uint64_t won_ = 0;       // the wins among the chunk's accepted outputs
+    std::uint64_t left_ = 0;                            // accepted outputs of the chunk not drawn yet
+    std::uint64_t accepted_ = 0;                        // all accepted outputs of the chunk, from the start index on
+    std::uint64_t won_ = 0;                             // the wins among the chunk's accepted outputs
     std::uint64_t ahead_accepted_ = 0, ahead_won_ = 0;  // the next chunk's, when ahead_
     bool ahead_ = false;
     std::uint32_t* state_ = nullptr;

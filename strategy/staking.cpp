@@ -6,7 +6,8 @@ namespace tesselon::staking {
 
 Ref winning_list(Where where) {
     Ref list = check(PyList_New(24), where);
-    for (Py_ssize_t i = 0; i < 24; ++i) PyList_SET_ITEM(list.get(), i, integer(rules::winning_numbers[i], where).release());
+    for (Py_ssize_t i = 0; i < 24; ++i)
+        PyList_SET_ITEM(list.get(), i, integer(rules::winning_numbers[i], where).release());
     return list;
 }
 
