@@ -1,14 +1,16 @@
 import contextlib
 import importlib.util
 import io
-import locale
 import os
-import pathlib
 import shutil
 import signal
 import sys
 
 import pytest
+
+from support import HOSTSIM, TESTS
+from support.differential import fresh_model, module_under_test
+from support.installer import ENCODING
 
 # A run started in the background by a shell without job control inherits SIGINT ignored, and
 # Python then leaves it ignored: the tests that press Ctrl-C would wait for ever. Such a run
@@ -16,16 +18,10 @@ import pytest
 if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
     signal.signal(signal.SIGINT, signal.default_int_handler)
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-# The stand-in host modules that `import Tesselon` needs.
-HOSTSIM = ROOT / "hostsim"
 if str(HOSTSIM) not in sys.path:
     sys.path.insert(0, str(HOSTSIM))
 
-from helpers import fresh_model, module_under_test  # noqa: E402  (needs the host modules' path)
-
-INSTALLER_MODEL = pathlib.Path(__file__).resolve().parent / "model" / "installer_model.py"
-ENCODING = locale.getpreferredencoding(False)
+INSTALLER_MODEL = TESTS / "model" / "installer_model.py"
 
 
 # ---------------------------------------------------------------- the strategy module

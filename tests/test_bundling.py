@@ -7,7 +7,7 @@ import textwrap
 
 import pytest
 
-from conftest import HOSTSIM, ROOT
+from support import HOSTSIM, ROOT
 
 pytest.importorskip("PyInstaller", reason="PyInstaller is not installed")
 

@@ -246,7 +246,7 @@ random.randint = randint
 """,
     "a module of its own holding only randint": """
 import random as real, sys, types
-import helpers, Live_Graph, model, Wheelmate  # these need the real module themselves
+import Live_Graph, model, support.differential, Wheelmate  # these need the real module themselves
 shared = real
 calls = []
 def randint(a, b):
@@ -260,7 +260,7 @@ sys.modules["random"].randint = randint
 CHECK = """
 import json
 import Tesselon
-from helpers import randint_calls
+from support.differential import randint_calls
 from model import load_model
 model = load_model()
 model.random = Tesselon.random

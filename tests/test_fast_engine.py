@@ -15,7 +15,7 @@ import types
 import pytest
 
 import Tesselon
-from helpers import randint_calls, traceback_names
+from support.differential import randint_calls, traceback_names
 from model import load_model
 
 SIMULATOR = Tesselon.Tesselon_Simulator

@@ -26,9 +26,9 @@ import time
 import pytest
 
 import Tesselon_installer
-from fakes import Host
-from helpers import differential, run_call
-from test_installer import HalfWriter, error_line, platform, printing, rebound
+from support.differential import differential, run_call
+from support.fakes import Host
+from support.installer import HalfWriter, error_line, platform, printing, rebound
 
 INSERTIONS = ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]
 REMOVALS = ["delete_blocks_from_html_file", "delete_blocks_from_js_file"]

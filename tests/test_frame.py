@@ -9,7 +9,7 @@ import types
 import pytest
 
 import Tesselon
-from conftest import HOSTSIM
+from support import HOSTSIM
 
 ENTRY_POINTS = {
     "read_data_from_file": ["file_path"],

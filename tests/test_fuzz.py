@@ -15,8 +15,8 @@ from decimal import Decimal
 from hypothesis import given, settings, strategies as st
 
 import Tesselon_installer
-from fakes import Host, LoggingRandom
-from helpers import FAST, differential
+from support.differential import FAST, differential
+from support.fakes import Host, LoggingRandom
 
 INSERTIONS = ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]
 REMOVALS = ["delete_blocks_from_html_file", "delete_blocks_from_js_file"]

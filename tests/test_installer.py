@@ -1,7 +1,6 @@
 """The installer's text-file functions: the C++ module and the model run the same cases on the
 same files, and agree byte for byte on generated ones."""
 
-import contextlib
 import errno
 import inspect
 import io
@@ -15,7 +14,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import Tesselon_installer
-from conftest import ENCODING
+from support.installer import ENCODING, HalfWriter, error_line, platform, printing, rebound
 
 UTF8 = ENCODING.lower().replace("-", "") == "utf8"
 NEEDS_UTF8 = pytest.mark.skipif(not UTF8, reason="needs a default encoding that holds every character")
@@ -45,23 +44,6 @@ def impl(request, model):
     return Tesselon_installer if request.param == "module" else model
 
 
-@contextlib.contextmanager
-def rebound(impl, name, value):
-    """Binds `name` in the implementation's namespace for a while, as a host may."""
-    setattr(impl, name, value)
-    try:
-        yield value
-    finally:
-        delattr(impl, name)
-
-
-@contextlib.contextmanager
-def printing(impl):
-    lines = []
-    with rebound(impl, "print", lambda *args, **kwargs: lines.append((args, kwargs) if kwargs else args)):
-        yield lines
-
-
 def call(impl, name, *args):
     """Calls one function of `impl`; answers the lines it printed."""
     with printing(impl) as lines:
@@ -69,40 +51,12 @@ def call(impl, name, *args):
     return lines
 
 
-def platform(text):
-    """The bytes of a rewritten file: LF becomes the platform's line separator."""
-    return text.replace("\n", os.linesep).encode(ENCODING)
-
-
 def not_found(target):
     return (f"Target line '{target}' not found in file. Code not added.",)
 
 
-def error_line(error):
-    return (f"An error occurred: {error}",)
-
-
 def only_file_left(path):
     return sorted(os.listdir(path.parent)) == [path.name]
-
-
-class HalfWriter:
-    """A file open for writing that takes half of the lines, then fails as a full disk would."""
-
-    def __init__(self, file, error):
-        self.file, self.error = file, error
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.file.close()
-
-    def writelines(self, lines):
-        lines = list(lines)
-        self.file.writelines(lines[:len(lines) // 2])
-        self.file.flush()
-        raise self.error
 
 
 def open_failing_midway(error):

@@ -15,7 +15,7 @@ import pytest
 
 import Tesselon
 import Tesselon_installer
-from conftest import HOSTSIM
+from support import HOSTSIM
 
 pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="SIGINT is sent with os.kill")
 

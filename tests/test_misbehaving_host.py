@@ -16,10 +16,10 @@ import types
 import pytest
 
 import Tesselon_installer
-from fakes import Always, Compute, FakeWheelmate, Host, LoggingRandom
-from helpers import assert_same, fresh_model, run_call
-from test_bad_input import BoolRaises, EqRaises, IndexRaises, OrderRaises, Refusal, RoundRaises
-from test_installer import printing
+from support.differential import assert_same, fresh_model, run_call
+from support.fakes import Always, Compute, FakeWheelmate, Host, LoggingRandom
+from support.hostile_numbers import BoolRaises, EqRaises, IndexRaises, OrderRaises, Refusal, RoundRaises
+from support.installer import printing
 
 LOSS, WIN = 1, 2
 STRATEGY_ARGS = ("Evo", "t-1", "EUR", 1, 100, 20, 50, 2, "player@example.com", "v1", True)

@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 import Tesselon
-from conftest import HOSTSIM, ROOT
+from support import HOSTSIM, ROOT
 
 # Every module we ship with a stub; a new module joins here.
 STUBBED = ["Tesselon", "Tesselon_installer", "Tesselon_odds"]

@@ -13,7 +13,7 @@ import pytest
 
 import Tesselon
 import Tesselon_installer
-from conftest import HOSTSIM
+from support import HOSTSIM
 
 try:
     import resource

@@ -14,8 +14,8 @@ import random
 
 import pytest
 
-from fakes import Host, LoggingRandom, ScriptExhausted
-from helpers import differential, fresh_model, module_under_test, randint_calls
+from support.differential import differential, fresh_model, module_under_test, randint_calls
+from support.fakes import Host, LoggingRandom, ScriptExhausted
 
 WINNING_NUMBERS = [2, 3, 5, 6, 7, 8, 10, 11, 14, 15, 17, 18, 20, 21, 23, 24, 26, 27, 29, 30, 31, 32, 34, 35]
 LOSS, WIN = 1, 2

@@ -21,8 +21,8 @@ import types
 import pytest
 
 import Tesselon
-from fakes import Host
-from helpers import fresh_model, run_call
+from support.differential import fresh_model, run_call
+from support.fakes import Host
 
 pytestmark = pytest.mark.skipif(os.name == "nt", reason="bounded by POSIX alarms and signals")
 

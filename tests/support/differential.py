@@ -17,18 +17,12 @@ import sys
 import traceback
 import types
 from dataclasses import dataclass
-from pathlib import Path
 
 import pytest
 from hypothesis import HealthCheck, settings
 
-from fakes import Host, norm
 from model import load_model
-
-ROOT = Path(__file__).resolve().parent.parent
-HOSTSIM = ROOT / "hostsim"
-if str(HOSTSIM) not in sys.path:
-    sys.path.insert(0, str(HOSTSIM))
+from support.fakes import Host, norm
 
 UNDER_TEST = os.environ.get("TESSELON_UNDER_TEST", "native")
 IS_NATIVE = UNDER_TEST not in ("model",) and not UNDER_TEST.endswith(".py")
