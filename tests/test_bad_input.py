@@ -7,8 +7,6 @@ exception (type, text and args), the same host calls, the same generator state."
 import itertools
 import json
 import os
-import subprocess
-import sys
 import textwrap
 from decimal import Decimal
 from fractions import Fraction
@@ -17,6 +15,7 @@ import pytest
 
 import Tesselon_installer
 from support import ROOT
+from support import children
 from support.differential import differential, fresh_model
 from support.fakes import Host, LoggingRandom
 from support.hostile_numbers import BoolRaises, EqRaises, IndexRaises, OrderRaises, RoundRaises
@@ -289,9 +288,7 @@ def fd_results(tmp_path, implementation):
         *[(n, [["MARK"]]) for n in REMOVALS]]]
     script = folder / "script.py"
     script.write_text(textwrap.dedent(FD_SCRIPT).format(path=path, imports=imports, calls=calls))
-    done = subprocess.run([sys.executable, str(script)], cwd=folder, capture_output=True, text=True,
-                          timeout=120, stdin=subprocess.DEVNULL)
-    assert done.returncode == 0, done.stderr
+    done = children.python(str(script), cwd=folder)
     (line,) = [out for out in done.stderr.splitlines() if out.startswith("RESULTS ")]
     return json.loads(line[len("RESULTS "):])
 

@@ -6,15 +6,14 @@ proper (the estimate's sessions on a mirror of the generator), a single session 
 by a `random` that is not the module itself but draws from the same generator).
 """
 import builtins
-import os
 import random
-import subprocess
 import sys
 import types
 
 import pytest
 
 import Tesselon
+from support.children import ctrl_c_after
 from support.differential import randint_calls, traceback_names
 from model import load_model
 
@@ -276,16 +275,9 @@ def test_a_call_from_code_with_other_builtins_rounds_with_theirs():
 def test_ctrl_c_ends_a_long_simulation_with_the_generator_advanced():
     random.seed(8)
     before = random.getstate()
-    # A real SIGINT from outside: the simulation holds the interpreter lock, so no thread of
-    # ours could deliver it.
-    sender = subprocess.Popen([sys.executable, "-c", f"import os, signal, time; time.sleep(0.5); "
-                               f"os.kill({os.getpid()}, signal.SIGINT)"])
-    try:
-        with pytest.raises(KeyboardInterrupt) as interrupted:
-            # A bankroll of a million and a stake of six cents: hundreds of millions of spins.
-            Tesselon.Tesselon_Percentage(0.01, 1_000_000, 1, 1_000_000)
-    finally:
-        sender.wait()
+    with pytest.raises(KeyboardInterrupt) as interrupted, ctrl_c_after(0.5):
+        # A bankroll of a million and a stake of six cents: hundreds of millions of spins.
+        Tesselon.Tesselon_Percentage(0.01, 1_000_000, 1, 1_000_000)
     # Raised in a session, as inside the rules' call of the simulator.
     assert traceback_names(interrupted.value)[-2:] == ["Tesselon.Tesselon_Percentage", "Tesselon.Tesselon_Simulator"]
     after = random.getstate()

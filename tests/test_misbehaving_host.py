@@ -9,13 +9,13 @@ import gc
 import itertools
 import os
 import random
-import subprocess
 import sys
 import types
 
 import pytest
 
 import Tesselon_installer
+from support import children
 from support.differential import assert_same, fresh_model, run_call
 from support.fakes import Always, Compute, FakeWheelmate, Host, LoggingRandom
 from support.hostile_numbers import BoolRaises, EqRaises, IndexRaises, OrderRaises, Refusal, RoundRaises
@@ -592,10 +592,7 @@ def side_by_side(tmp_path, function, args, before_import="", after_import=""):
     script = tmp_path / "side_by_side.py"
     script.write_text(SIDE_BY_SIDE.format(path=path, before_import=before_import, after_import=after_import,
                                           function=function, args=args))
-    done = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True, text=True,
-                          timeout=120)
-    assert done.returncode == 0, done.stderr[-3000:]
-    return done.stdout.split()[-2:]
+    return children.python(str(script), cwd=tmp_path).stdout.split()[-2:]
 
 
 class TestGeneratorHelpers:

@@ -5,8 +5,6 @@ import json
 import os
 import random
 import shutil
-import subprocess
-import sys
 import tarfile
 import textwrap
 import zipfile
@@ -16,6 +14,7 @@ import pytest
 
 import Tesselon
 from support import HOSTSIM, ROOT
+from support import children
 
 # Every module we ship with a stub; a new module joins here.
 STUBBED = ["Tesselon", "Tesselon_installer", "Tesselon_odds"]
@@ -43,8 +42,8 @@ MACHINERY = {".ci/run", ".gitignore"}
 
 
 def run(*args, cwd, env=None, succeeds=True):
-    done = subprocess.run([sys.executable, *args], capture_output=True, text=True, cwd=cwd, env=env,
-                          timeout=600, stdin=subprocess.DEVNULL)
+    done = children.python(*args, cwd=cwd, env=children.environment(path=None) if env is None else env,
+                           timeout=600, returncode=None)
     assert (done.returncode == 0) == succeeds, done.stdout + done.stderr
     return done.stdout
 
@@ -148,8 +147,7 @@ def run_mypy(tool, *args, cwd, succeeds=True):
     """mypy (or one of its tools) as a host's developer runs it: no MYPYPATH, no configuration (a
     scratch folder as working directory), only the installed modules and stubs; `import Tesselon`
     finds the stand-in host."""
-    env = {k: v for k, v in os.environ.items() if k != "MYPYPATH"}
-    env["PYTHONPATH"] = str(HOSTSIM)
+    env = children.environment(path=[HOSTSIM], drop=["MYPYPATH"])
     return run("-m", tool, *args, cwd=cwd, env=env, succeeds=succeeds)
 
 
