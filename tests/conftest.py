@@ -24,6 +24,29 @@ if str(HOSTSIM) not in sys.path:
 INSTALLER_MODEL = TESTS / "model" / "installer_model.py"
 
 
+def pytest_addoption(parser):
+    parser.addoption("--share", metavar="K/N", help="run the K-th of every N tests only (K from 0 to N-1): "
+                     "one of N runs that share the tests between them")
+
+
+def pytest_collection_modifyitems(config, items):
+    """With --share, the tests of this run's share; in a parallel run, the tests marked slow go
+    first, each paired with a short one: the workers take tests two at a time, as they finish
+    (`make test` asks for that), so every worker starts on a long test of its own while the short
+    ones fill in around them, and the run does not end waiting on a long test begun last. A run
+    without workers keeps the order of the files."""
+    if config.getoption("share"):
+        share, shares = map(int, config.getoption("share").split("/"))
+        config.hook.pytest_deselected(items=[item for i, item in enumerate(items) if i % shares != share])
+        items[:] = items[share::shares]
+    if not hasattr(config, "workerinput"):
+        return
+    slow = [item for item in items if item.get_closest_marker("slow")]
+    short = [item for item in items if not item.get_closest_marker("slow")]
+    paired = [item for pair in zip(slow, short) for item in pair]
+    items[:] = paired + slow[len(short):] + short[len(slow):]
+
+
 # ---------------------------------------------------------------- the strategy module
 
 @pytest.fixture

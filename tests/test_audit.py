@@ -161,6 +161,7 @@ def test_a_planted_bias_is_found(bias):
         assert entry["power"]["bet_set_at_25_37"]["detected"]
 
 
+@pytest.mark.slow
 def test_fair_logs_pass_as_often_as_the_verdict_promises():
     """30 seeded fair logs of 10**6 spins. The verdict calls a fair wheel suspect at most 1% of the
     time, so 3 or more suspects would happen with chance 0.33%; each raw p-value falls below 5% in

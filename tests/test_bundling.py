@@ -46,6 +46,7 @@ def lines(command, cwd, env):
 
 
 @pytest.mark.timeout(900)
+@pytest.mark.slow
 def test_a_frozen_host_imports_the_modules_and_patches_its_page(tmp_path):
     app = tmp_path / "app.py"
     app.write_text(textwrap.dedent(APP))

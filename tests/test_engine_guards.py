@@ -89,6 +89,7 @@ def draws(state, count):
 pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="SIGALRM")
 
 
+@pytest.mark.slow
 def test_a_signal_handler_rebinding_random_mid_estimate(monkeypatch, alarm):
     args, seed = LONG_ESTIMATE
     random.seed(seed)
@@ -108,6 +109,7 @@ def test_a_signal_handler_rebinding_random_mid_estimate(monkeypatch, alarm):
 
 
 @pytest.mark.parametrize("name", ["round", "Tesselon_Simulator"])
+@pytest.mark.slow
 def test_a_signal_handler_rebinding_round_or_the_simulator_mid_estimate(monkeypatch, alarm, name):
     args, seed = LONG_ESTIMATE
     random.seed(seed)
@@ -121,10 +123,19 @@ def test_a_signal_handler_rebinding_round_or_the_simulator_mid_estimate(monkeypa
         calls.append(call_args)
         return original(*call_args)
     alarm.arm(lambda: setattr(Tesselon, name, counting))
-    monkeypatch.setattr(Tesselon, name, original, raising=False)
     monkeypatch.setattr(Tesselon, "print", alarm.start)
     random.seed(seed)
-    assert Tesselon.Tesselon_Percentage(*args) == expected
+    seeded = random.getstate()
+    # On a busy machine the alarm may ring before the estimate's first spin, when no session is
+    # under way yet: the handler has then not run mid-estimate, and the run is made again.
+    for _ in range(20):
+        del calls[:], alarm.states[:]
+        monkeypatch.setattr(Tesselon, name, original, raising=False)
+        random.seed(seed)
+        answer = Tesselon.Tesselon_Percentage(*args)
+        if alarm.states != [seeded]:
+            break
+    assert answer == expected
     assert random.getstate() == expected_state
     assert len(alarm.states) == 1
     if name == "round":
@@ -136,6 +147,7 @@ def test_a_signal_handler_rebinding_round_or_the_simulator_mid_estimate(monkeypa
 
 @pytest.mark.parametrize("estimate", [LONG_ESTIMATE, INT_LONG_ESTIMATE, YOUNG_SESSION_ESTIMATE],
                          ids=["floats", "ints", "ints, a young session"])
+@pytest.mark.slow
 def test_after_a_rebinding_of_round_the_rules_go_on_with_the_objects_python_holds(monkeypatch, alarm, estimate):
     # From the spin the handler ran at, the new round sees what the rules' own code would pass
     # it: the model's last calls, values and types alike (an int balance that a win has made a

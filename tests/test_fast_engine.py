@@ -106,6 +106,7 @@ def test_calls_with_changing_settings_each_play_their_own(model):
     pytest.param((0.35, 100, 20, 50), id="0.35 chip"),
     pytest.param((2, 50, 10, 25), id="ints"),
 ])
+@pytest.mark.slow
 def test_estimates_agree_with_the_model(model, monkeypatch, path, args):
     forced(path, monkeypatch)
     assert outcome(Tesselon.Tesselon_Percentage, args, 11) == outcome(model.Tesselon_Percentage, args, 11)

@@ -615,6 +615,7 @@ class TestGeneratorHelpers:
 
 
 @pytest.mark.parametrize("function", ["Tesselon_Simulator", "Tesselon_Percentage"])
+@pytest.mark.slow
 def test_a_round_put_in_builtins_before_the_import_is_the_hosts(tmp_path, function):
     # Rounding to tenths changes a 0.35 chip's corner shares: the session must be the host's.
     to_tenths = ("original = builtins.round\n"

@@ -63,6 +63,7 @@ EXACT_SETTINGS = [
 
 
 @pytest.mark.parametrize("base_unit, initial_balance, goal, max_loss, max_mark", EXACT_SETTINGS)
+@pytest.mark.slow
 def test_session_profile_lies_within_the_exact_bounds(base_unit, initial_balance, goal, max_loss, max_mark):
     exact = model_odds(base_unit, initial_balance, goal, max_loss, max_mark)
     profile = Tesselon_odds.session_profile(base_unit, initial_balance, goal, max_loss)
@@ -235,6 +236,7 @@ def table(fresh_table, tmp_path, monkeypatch):
     ((0.5, 100, 20, 30, 2), 0),
     ((1, 20, 9, 6, 1000), 0),
 ])
+@pytest.mark.slow
 def test_live_outcomes_agree_with_sessions_on_the_table(table, settings, wait):
     sessions = 3000
     outcomes = table(sessions, *settings, wait)

@@ -93,6 +93,7 @@ def installed_from_this_tree():
     return "dir_info" in origin and origin.get("url") == ROOT.as_uri()
 
 
+@pytest.mark.slow
 def test_source_archive_builds_the_installed_modules(tmp_path):
     """The archive, unpacked in another folder, builds a wheel that works and, where the installed
     modules were built in this working tree (with the same compiler), whose modules are theirs
@@ -151,6 +152,7 @@ def run_mypy(tool, *args, cwd, succeeds=True):
     return run("-m", tool, *args, cwd=cwd, env=env, succeeds=succeeds)
 
 
+@pytest.mark.slow
 def test_stubs_match_the_installed_modules(tmp_path):
     assert "Success: no issues found" in run_mypy("mypy.stubtest", *STUBBED, cwd=tmp_path)
 
