@@ -73,7 +73,7 @@ def appdata(tmp_path, monkeypatch):
 # ---------------------------------------------------------------- the installer module
 
 @pytest.fixture(scope="session")
-def model(tmp_path_factory):
+def installer_model(tmp_path_factory):
     """A copy of the installer's model loaded from a folder without a page: its import-time run
     reports the missing page, exactly as the module's own import does."""
     folder = tmp_path_factory.mktemp("model")
@@ -86,6 +86,14 @@ def model(tmp_path_factory):
     page = os.path.join(str(folder), "index.html")
     assert out.getvalue() == f"An error occurred: [Errno 2] No such file or directory: {page!r}\n"
     return loaded
+
+
+@pytest.fixture(params=["module", "model"])
+def installer(request, installer_model):
+    """The installer under test: the C++ module, then the model."""
+    # Imported here, not with this file: an import of the installer patches a page and says so.
+    import Tesselon_installer
+    return Tesselon_installer if request.param == "module" else installer_model
 
 
 @pytest.fixture

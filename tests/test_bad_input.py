@@ -210,11 +210,11 @@ def installer_outcome(module, name, page, args):
     return lines, error, page.read_bytes(), sorted(os.listdir(page.parent))
 
 
-def installer_case(model, tmp_path, name, args):
+def installer_case(installer_model, tmp_path, name, args):
     page = tmp_path / "page.html"
     args = {k: (str(page) if v is PAGE_PATH else v) for k, v in args.items()}
     module = installer_outcome(Tesselon_installer, name, page, args)
-    assert module == installer_outcome(model, name, page, args)
+    assert module == installer_outcome(installer_model, name, page, args)
 
 
 PAGE_PATH = object()  # stands for the path of the test's page
@@ -225,24 +225,24 @@ REMOVAL_GOOD = dict(file_path=PAGE_PATH, start_markers=["MARK"])
 class TestInstallerModule:
     @pytest.mark.parametrize("name", INSERTIONS)
     @pytest.mark.parametrize("param, key", cases(INSERTION_GOOD, exclude=FILE_DESCRIPTORS))
-    def test_insertion(self, model, tmp_path, name, param, key):
-        installer_case(model, tmp_path, name, with_bad(INSERTION_GOOD, param, key))
+    def test_insertion(self, installer_model, tmp_path, name, param, key):
+        installer_case(installer_model, tmp_path, name, with_bad(INSERTION_GOOD, param, key))
 
     @pytest.mark.parametrize("name", INSERTIONS)
     @pytest.mark.parametrize("key", sorted(FILE_DESCRIPTORS))
-    def test_insertion_with_a_bool_as_text(self, model, tmp_path, name, key):
+    def test_insertion_with_a_bool_as_text(self, installer_model, tmp_path, name, key):
         for param in ("code_to_add", "target_line"):
-            installer_case(model, tmp_path, name, with_bad(INSERTION_GOOD, param, key))
+            installer_case(installer_model, tmp_path, name, with_bad(INSERTION_GOOD, param, key))
 
     @pytest.mark.parametrize("name", REMOVALS)
     @pytest.mark.parametrize("param, key", cases(REMOVAL_GOOD, exclude=FILE_DESCRIPTORS))
-    def test_removal(self, model, tmp_path, name, param, key):
-        installer_case(model, tmp_path, name, with_bad(REMOVAL_GOOD, param, key))
+    def test_removal(self, installer_model, tmp_path, name, param, key):
+        installer_case(installer_model, tmp_path, name, with_bad(REMOVAL_GOOD, param, key))
 
     @pytest.mark.parametrize("name", REMOVALS)
     @pytest.mark.parametrize("key", sorted(FILE_DESCRIPTORS))
-    def test_removal_with_a_bool_as_markers(self, model, tmp_path, name, key):
-        installer_case(model, tmp_path, name, with_bad(REMOVAL_GOOD, "start_markers", key))
+    def test_removal_with_a_bool_as_markers(self, installer_model, tmp_path, name, key):
+        installer_case(installer_model, tmp_path, name, with_bad(REMOVAL_GOOD, "start_markers", key))
 
 
 # ---------------------------------------------------------------- bools as file paths

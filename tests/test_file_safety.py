@@ -51,11 +51,6 @@ REWRITTEN = {
 }
 
 
-@pytest.fixture(params=["module", "model"])
-def installer(request, model):
-    return Tesselon_installer if request.param == "module" else model
-
-
 def run(installer, name, path):
     """Calls `name` on the page; answers what it printed and what it raised."""
     error = None

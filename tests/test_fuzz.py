@@ -82,10 +82,10 @@ def play(module, folder, content, path_kind, chain):
 
 @GENERATED
 @given(content=contents, chain=st.lists(calls, min_size=1, max_size=4), path_kind=path_kinds)
-def test_chains_of_calls_on_generated_files(model, content, chain, path_kind):
+def test_chains_of_calls_on_generated_files(installer_model, content, chain, path_kind):
     with tempfile.TemporaryDirectory() as first, tempfile.TemporaryDirectory() as second:
         assert play(Tesselon_installer, first, content, path_kind, chain) == play(
-            model, second, content, path_kind, chain)
+            installer_model, second, content, path_kind, chain)
 
 
 # ---------------------------------------------------------------- the simulator

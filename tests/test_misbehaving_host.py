@@ -533,16 +533,16 @@ class TestInstallerHelpers:
         ("add_code_after_line", ("\nX\n", "MARK")), ("add_code_after_two_lines", ("X\n", "MARK")),
         ("add_code_after_three_lines", ("X\n", "MARK")), ("delete_blocks_from_html_file", (["MARK"],)),
         ("delete_blocks_from_js_file", (["MARK"],))])
-    def test_file_objects(self, model, tmp_path, name, args, behaviour):
+    def test_file_objects(self, installer_model, tmp_path, name, args, behaviour):
         def run(module):
             module.open = opening(**FILE_BEHAVIOURS[behaviour])
         assert installer_run(Tesselon_installer, tmp_path, name, args, run) == installer_run(
-            model, tmp_path, name, args, run)
+            installer_model, tmp_path, name, args, run)
 
     @pytest.mark.parametrize("name, args", [("add_code_after_line", ("\nX\n", "MARK")),
                                             ("delete_blocks_from_js_file", (["MARK"],))])
     @pytest.mark.parametrize("rebind", ["os deleted", "os without path", "os without chmod", "open deleted"])
-    def test_names_rebound_while_the_file_is_read(self, model, tmp_path, name, args, rebind):
+    def test_names_rebound_while_the_file_is_read(self, installer_model, tmp_path, name, args, rebind):
         def run(module):
             def readlines(lines):
                 if rebind == "os deleted":
@@ -557,7 +557,7 @@ class TestInstallerHelpers:
                 return lines
             module.open = opening(readlines=readlines)
         assert installer_run(Tesselon_installer, tmp_path, name, args, run) == installer_run(
-            model, tmp_path, name, args, run)
+            installer_model, tmp_path, name, args, run)
 
 
 # ---------------------------------------------------------------- the generator's own helpers

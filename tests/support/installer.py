@@ -9,19 +9,20 @@ ENCODING = locale.getpreferredencoding(False)
 
 
 @contextlib.contextmanager
-def rebound(impl, name, value):
-    """Binds `name` in the implementation's namespace for a while, as a host may."""
-    setattr(impl, name, value)
+def rebound(installer, name, value):
+    """Binds `name` in the installer's namespace for a while, as a host may."""
+    setattr(installer, name, value)
     try:
         yield value
     finally:
-        delattr(impl, name)
+        delattr(installer, name)
 
 
 @contextlib.contextmanager
-def printing(impl):
+def printing(installer):
+    """Collects what the installer prints while the block runs."""
     lines = []
-    with rebound(impl, "print", lambda *args, **kwargs: lines.append((args, kwargs) if kwargs else args)):
+    with rebound(installer, "print", lambda *args, **kwargs: lines.append((args, kwargs) if kwargs else args)):
         yield lines
 
 
