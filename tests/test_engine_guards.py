@@ -6,11 +6,8 @@ while a run is under way (a signal handler, a host call between the candidates o
 the spins from then on go through the namespace exactly as the rules make them.
 """
 import collections
-import json
-import os
 import random
 import signal
-import subprocess
 import sys
 import types
 from pathlib import Path
@@ -19,6 +16,7 @@ import pytest
 
 import Tesselon
 from model import load_model
+from support.differential import side_by_side
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -245,7 +243,10 @@ def test_the_search_sees_a_rebinding_between_candidates(monkeypatch):
 
 # ---------------------------------------------------------------- a host that changed random first
 
-HOST_RANDOM = {
+# What a host may do to `random` at its start, before it loads the strategy; each is run in a
+# child process of its own. A randint of the host's own counts its calls: the module makes as
+# many as the model.
+OWN_RANDINT = {
     "a plain function for randint": """
 import random
 shared = random
@@ -268,36 +269,38 @@ sys.modules["random"] = types.ModuleType("random")
 sys.modules["random"].randint = randint
 """,
 }
-
-CHECK = """
-import json
-import Tesselon
+CHANGED_GENERATOR = {
+    "a method replaced by one of the same name": """
+class Random(random.Random):
+    def _randbelow_with_getrandbits(self, n):
+        return random.Random._randbelow_with_getrandbits(self, n - 1)
+random.Random._randbelow = Random._randbelow_with_getrandbits
+""",
+    "a method's code replaced": """
+def randint(self, a, b):
+    return self.randrange(a, b)
+random.Random.randint.__code__ = randint.__code__
+""",
+    "a method's defaults replaced": "random.Random.randrange.__defaults__ = (None, 2)",
+    "_index replaced": "index = random._index\nrandom._index = lambda value: index(value) + 1",
+}
+# The engine decides when it runs: the randint put back is the untouched one again.
+PUT_BACK = """
 from support.differential import randint_calls
-from model import load_model
-model = load_model()
-model.random = Tesselon.random
-out = {}
-for name, module in (("native", Tesselon), ("model", model)):
-    shared.seed(3)
-    del calls[:]
-    out[name] = [module.Tesselon_Simulator(1, 100, 20, 50), len(calls), shared.getstate()]
 if Tesselon.random is shared:
-    # The engine decides when it runs: the randint put back is the untouched one again.
     shared.randint = shared._inst.randint
     Tesselon.print = len
     out["restored"] = randint_calls(Tesselon.Tesselon_Percentage, 1, 100, 20, 50)
-print(json.dumps(out))
 """
 
 
-@pytest.mark.parametrize("host", HOST_RANDOM.values(), ids=HOST_RANDOM.keys())
-def test_the_import_works_whatever_random_holds(host):
-    path = [os.environ.get("PYTHONPATH", ""), str(ROOT / "hostsim"), str(ROOT / "tests")]
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, path)))
-    done = subprocess.run([sys.executable, "-c", host + CHECK], env=env, capture_output=True, text=True,
-                          timeout=60)
-    assert done.returncode == 0, done.stderr
-    out = json.loads(done.stdout)
+@pytest.mark.parametrize("change", [*OWN_RANDINT, *CHANGED_GENERATOR])
+def test_the_import_works_whatever_random_holds(tmp_path, change):
+    if change in OWN_RANDINT:
+        out = side_by_side(tmp_path, "Tesselon_Simulator", (1, 100, 20, 50), before_import=OWN_RANDINT[change],
+                           after_runs=PUT_BACK)
+        assert all(calls > 0 for *_, calls in out["native"])
+    else:
+        out = side_by_side(tmp_path, "Tesselon_Simulator", (1, 100, 20, 50), before_import=CHANGED_GENERATOR[change])
     assert out["native"] == out["model"]
-    assert out["native"][1] > 0
     assert out.get("restored", 0) == 0

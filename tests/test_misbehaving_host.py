@@ -15,8 +15,7 @@ import types
 import pytest
 
 import Tesselon_installer
-from support import children
-from support.differential import assert_same, fresh_model, run_call
+from support.differential import assert_same, fresh_model, run_call, side_by_side
 from support.fakes import Always, Compute, FakeWheelmate, Host, LoggingRandom
 from support.hostile_numbers import BoolRaises, EqRaises, IndexRaises, OrderRaises, Refusal, RoundRaises
 from support.installer import printing
@@ -562,39 +561,6 @@ class TestInstallerHelpers:
 
 # ---------------------------------------------------------------- the generator's own helpers
 
-# In a child process of its own: an out-of-range spin must not take the module out of bounds,
-# and under the sanitizers such a fault ends the process, which must not end the suite; and a
-# change made before the module is imported stays with that process.
-SIDE_BY_SIDE = """
-import builtins, hashlib, random, sys
-sys.path[:0] = {path!r}
-{before_import}
-import Tesselon
-from model import load_model
-model = load_model()
-{after_import}
-for module in (Tesselon, model):
-    module.print = lambda *args, **kwargs: None
-    answers = []
-    for seed in range(5):
-        random.seed(seed)
-        answer = str(getattr(module, {function!r})(*{args!r}))
-        answers.append(answer + ":" + hashlib.sha256(repr(random.getstate()).encode()).hexdigest()[:12])
-    print(",".join(answers))
-"""
-
-
-def side_by_side(tmp_path, function, args, before_import="", after_import=""):
-    """Per seed, the answer and a digest of the generator's state afterwards, of the module and
-    of the model, in a child process."""
-    path = [os.path.dirname(Tesselon_installer.__file__), os.path.dirname(__file__),
-            os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "hostsim")]
-    script = tmp_path / "side_by_side.py"
-    script.write_text(SIDE_BY_SIDE.format(path=path, before_import=before_import, after_import=after_import,
-                                          function=function, args=args))
-    return children.python(str(script), cwd=tmp_path).stdout.split()[-2:]
-
-
 class TestGeneratorHelpers:
     """The host replaces a helper that `random.randint` relies on (here the index conversion of
     `randrange`, looked up in the random module's globals at each call), so that randint(0, 36)
@@ -607,8 +573,8 @@ class TestGeneratorHelpers:
 
     def test_a_single_session(self, tmp_path):
         shifted = "index = random._index\nrandom._index = lambda value: index(value) + 500"
-        module, model = side_by_side(tmp_path, "Tesselon_Simulator", SIMULATOR_ARGS, after_import=shifted)
-        assert module == model
+        out = side_by_side(tmp_path, "Tesselon_Simulator", SIMULATOR_ARGS, after_import=shifted)
+        assert out["native"] == out["model"]
 
     def test_an_estimate(self, impl, ref, shifted_wheel):
         both(impl, ref, session_host(), "Tesselon_Percentage", *SIMULATOR_ARGS, seed=1)
@@ -620,22 +586,5 @@ def test_a_round_put_in_builtins_before_the_import_is_the_hosts(tmp_path, functi
     # Rounding to tenths changes a 0.35 chip's corner shares: the session must be the host's.
     to_tenths = ("original = builtins.round\n"
                  "builtins.round = lambda x, n=None: original(x) if n is None else original(x, 1)")
-    module, model = side_by_side(tmp_path, function, (0.35, 100, 20, 50), before_import=to_tenths)
-    assert module == model
-
-
-@pytest.mark.parametrize("change", [
-    pytest.param("class Random(random.Random):\n"
-                 "    def _randbelow_with_getrandbits(self, n):\n"
-                 "        return random.Random._randbelow_with_getrandbits(self, n - 1)\n"
-                 "random.Random._randbelow = Random._randbelow_with_getrandbits",
-                 id="a method replaced by one of the same name"),
-    pytest.param("def randint(self, a, b):\n    return self.randrange(a, b)\n"
-                 "random.Random.randint.__code__ = randint.__code__", id="a method's code replaced"),
-    pytest.param("random.Random.randrange.__defaults__ = (None, 2)", id="a method's defaults replaced"),
-    pytest.param("index = random._index\nrandom._index = lambda value: index(value) + 1", id="_index replaced"),
-])
-def test_a_generator_changed_before_the_import_is_the_hosts(tmp_path, change):
-    # A host that changes the generator at its start, before it loads the strategy.
-    module, model = side_by_side(tmp_path, "Tesselon_Simulator", SIMULATOR_ARGS, before_import=change)
-    assert module == model
+    out = side_by_side(tmp_path, function, (0.35, 100, 20, 50), before_import=to_tenths)
+    assert out["native"] == out["model"]
