@@ -1,6 +1,7 @@
 """The exact solver of Tesselon_odds on its own: arguments, refusals, interruption, the
 identities every result must satisfy, honest error bounds and known values."""
 
+import itertools
 import math
 import os
 import signal
@@ -8,6 +9,7 @@ import sys
 import textwrap
 from fractions import Fraction
 
+import numpy as np
 import pytest
 
 import Tesselon_odds as odds
@@ -23,6 +25,24 @@ def binomial_pmf(p, n=1000):
     if p >= 1.0:
         return [0.0] * n + [1.0]
     return [math.comb(n, k) * p**k * (1 - p) ** (n - k) for k in range(n + 1)]
+
+
+def search_ends(successes, n=1000):
+    """The chance that the search ends on each chip, followed as it goes: chip after chip, the
+    chance of each highest score so far together with the chip that first reached it, where a
+    later chip takes the lead only with more wins."""
+    held = []  # held[i][k]: chip i leads, with k wins
+    for success in successes:
+        pmf = binomial_pmf(success, n)
+        if not held:
+            held = [pmf]
+            continue
+        lead = [sum(chances[k] for chances in held) for k in range(n + 1)]
+        under = [0.0, *itertools.accumulate(lead)][:-1]  # under[k]: the lead so far is under k
+        up_to = list(itertools.accumulate(pmf))  # up_to[k]: this chip wins k times or fewer
+        held = [[chance * up_to[k] for k, chance in enumerate(chances)] for chances in held]
+        held.append([pmf[k] * under[k] for k in range(n + 1)])
+    return [sum(chances) for chances in held]
 
 
 def central_range(p):
@@ -285,21 +305,25 @@ class TestRanking:
                 assert row["estimate_range"] == profile["estimate_range"]
             assert row["expected_loss"] == odds.session_profile(chip, *SETTINGS)["expected_loss"]
 
-    def test_search_pick_against_an_independent_computation(self):
-        rows = odds.rank_base_units(self.CHIPS, *SETTINGS)
-        pmfs = [binomial_pmf(row["success"] if row["admitted"] else 0.0) for row in rows]
-        for i, row in enumerate(rows):
-            pick = 0.0
-            for k in range(1001):
-                chance = pmfs[i][k]
-                for j, pmf in enumerate(pmfs):
-                    if j != i:
-                        chance *= sum(pmf[:k]) if j < i else sum(pmf[: k + 1])
-                pick += chance
-            assert row["search_pick"] == pytest.approx(pick, abs=1e-12)
-        assert sum(row["search_pick"] for row in rows) == pytest.approx(1.0, abs=1e-12)
+    def test_search_pick_is_the_chance_that_the_search_ends_on_the_chip(self):
+        """The search scores each admitted chip by the wins of 1000 sessions of its own, each
+        excluded one 0.0, and keeps the first of the highest. Followed chip by chip, exactly, and
+        played a million times from a seed, it ends on each chip as often as the module says."""
+        for chips in (self.CHIPS, [0.5, 1, 1.0, 25, 5, 1]):
+            rows = odds.rank_base_units(chips, *SETTINGS)
+            successes = [row["success"] if row["admitted"] else 0.0 for row in rows]
+            picks = [row["search_pick"] for row in rows]
+            assert picks == pytest.approx(search_ends(successes), abs=1e-12)
+            assert sum(picks) == pytest.approx(1.0, abs=1e-12)
+
+            searches = 1_000_000
+            wins = np.random.default_rng(23).binomial(1000, successes, size=(searches, len(chips)))
+            # argmax answers the first of the highest, as the search keeps it.
+            ended = np.bincount(wins.argmax(axis=1), minlength=len(chips)) / searches
+            for pick, share in zip(picks, ended):
+                assert abs(share - pick) <= 5 * math.sqrt(pick * (1 - pick) / searches) + 1e-9
         # The issue's figure: the best chip, 1, comes back about 54% of the time.
-        assert rows[2]["search_pick"] == pytest.approx(0.54, abs=0.005)
+        assert odds.rank_base_units(self.CHIPS, *SETTINGS)[2]["search_pick"] == pytest.approx(0.54, abs=0.005)
 
     def test_repeated_chips_agree_with_their_own_solves(self):
         chips = [1, 0.5, 1.0, 0.50, 5, 1]
