@@ -29,11 +29,14 @@ SOURCES += $(wildcard odds/report/*.py) $(wildcard hostsim/*.py) $(wildcard tess
 # What the tests run on is listed once, in pyproject.toml's `test` extra: this prints it, PyInstaller
 # apart (`bundle`) or without it (`rest`).
 TEST_REQUIREMENTS = $(VPY) -c 'import sys, tomllib; listed = tomllib.load(open("pyproject.toml", "rb"))["project"]["optional-dependencies"]["test"]; print(*[r for r in listed if r.lower().startswith("pyinstaller") == (sys.argv[1] == "bundle")], sep="\n")'
-# The suite runs in one worker a core. Each worker takes tests two at a time, as it finishes
-# them: the long ones, which a parallel run puts first (tests/conftest.py), start at once, each
-# on a worker of its own, and the short ones fill in around them. The ten longest are listed at
-# the end.
-PYTEST_WORKERS := -n auto --dist load --maxschedchunk 2 --durations=10
+# The suite runs in workers (make test: one a core), each taking tests two at a time as it
+# finishes them: the long ones, which a parallel run puts first (tests/conftest.py), start at
+# once, each on a worker of its own, and the short ones fill in around them. The ten longest are
+# listed at the end.
+PYTEST_WORKERS := --dist load --maxschedchunk 2 --durations=10
+# Under the sanitizers a worker, or a child process it starts, holds up to a gigabyte or so: one
+# worker for every two gigabytes free when the run starts, and no more than one a core.
+ASAN_WORKERS = $$(awk -v cores="$$(nproc)" '/^MemAvailable:/ { n = int($$2 / 2097152); print (n < 1 ? 1 : (n > cores ? cores : n)) }' /proc/meminfo)
 
 .PHONY: test test-asan demo bench valgrind install windows clean
 
@@ -58,7 +61,7 @@ install: $(VENV)/.installed
 # The linter first: it takes a second and needs no build.
 test: $(VENV)/.installed
 	$(VPY) -m ruff check .
-	$(VPY) -m pytest -q $(PYTEST_WORKERS)
+	$(VPY) -m pytest -q -n auto $(PYTEST_WORKERS)
 
 # The same suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 $(ASAN_DIR)/.built: $(VENV)/.ready $(SOURCES)
@@ -69,7 +72,7 @@ $(ASAN_DIR)/.built: $(VENV)/.ready $(SOURCES)
 
 # The release build is installed too: the packaging tests check the stubs as installed.
 test-asan: $(VENV)/.installed $(ASAN_DIR)/.built
-	$(ASAN_ENV) $(VPY) -m pytest -q $(PYTEST_WORKERS)
+	$(ASAN_ENV) $(VPY) -m pytest -q -n $(ASAN_WORKERS) $(PYTEST_WORKERS)
 
 # A short session and a short estimate of the installed modules under valgrind.
 valgrind: $(VENV)/.installed
