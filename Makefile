@@ -26,6 +26,18 @@ ASAN_ENV := LD_PRELOAD="$$($(CXX) -print-file-name=$(ASAN_RUNTIME)) $$($(CXX) -p
 # and the PyInstaller hooks: a change to any of them reinstalls.
 SOURCES += $(wildcard odds/report/*.py) $(wildcard hostsim/*.py) $(wildcard tesselon_pyinstaller/*.py)
 
+# What the tests run on is listed once, in pyproject.toml's `test` extra: this prints it, PyInstaller
+# apart (`bundle`) or without it (`rest`).
+TEST_REQUIREMENTS = $(VPY) -c 'import sys, tomllib; listed = tomllib.load(open("pyproject.toml", "rb"))["project"]["optional-dependencies"]["test"]; print(*[r for r in listed if r.lower().startswith("pyinstaller") == (sys.argv[1] == "bundle")], sep="\n")'
+# The suite runs in workers (make test: one a core), each taking tests two at a time as it
+# finishes them: the long ones, which a parallel run puts first (tests/conftest.py), start at
+# once, each on a worker of its own, and the short ones fill in around them. The ten longest are
+# listed at the end.
+PYTEST_WORKERS := --dist load --maxschedchunk 2 --durations=10
+# Under the sanitizers a worker, or a child process it starts, holds up to a gigabyte or so: one
+# worker for every two gigabytes free when the run starts, and no more than one a core.
+ASAN_WORKERS = $$(awk -v cores="$$(nproc)" '/^MemAvailable:/ { n = int($$2 / 2097152); print (n < 1 ? 1 : (n > cores ? cores : n)) }' /proc/meminfo)
+
 .PHONY: test test-asan demo bench valgrind install windows clean
 
 $(VENV)/.ready: pyproject.toml
@@ -33,8 +45,11 @@ $(VENV)/.ready: pyproject.toml
 	@"$(PY312)" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' || { echo "$(PY312) is not CPython 3.12" >&2; exit 1; }
 	"$(PY312)" -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" cmake ninja pytest hypothesis pytest-timeout "mypy>=2.5,<3" "ruff>=0.17,<0.18" "scipy>=1.11"
-	$(VPY) -m pip install -q "pyinstaller>=6" || echo "PyInstaller could not be installed: the bundle test will be skipped" >&2
+	$(VPY) -m pip install -q "scikit-build-core>=0.10" cmake ninja
+	$(TEST_REQUIREMENTS) rest > $(VENV)/test-requirements.txt
+	$(VPY) -m pip install -q -r $(VENV)/test-requirements.txt
+	$(TEST_REQUIREMENTS) bundle > $(VENV)/bundle-requirements.txt
+	$(VPY) -m pip install -q -r $(VENV)/bundle-requirements.txt || echo "PyInstaller could not be installed: the bundle test will be skipped" >&2
 	touch $@
 
 $(VENV)/.installed: $(VENV)/.ready $(SOURCES)
@@ -43,10 +58,11 @@ $(VENV)/.installed: $(VENV)/.ready $(SOURCES)
 
 install: $(VENV)/.installed
 
-# The linter first: it takes a second and needs no build.
+# The linter and the C++ style first: they take a second and need no build.
 test: $(VENV)/.installed
 	$(VPY) -m ruff check .
-	$(VPY) -m pytest -q
+	$(VENV)/bin/clang-format --dry-run -Werror $(filter %.cpp %.hpp,$(SOURCES)) bench/*.cpp
+	$(VPY) -m pytest -q -n auto $(PYTEST_WORKERS)
 
 # The same suite against a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 $(ASAN_DIR)/.built: $(VENV)/.ready $(SOURCES)
@@ -57,7 +73,7 @@ $(ASAN_DIR)/.built: $(VENV)/.ready $(SOURCES)
 
 # The release build is installed too: the packaging tests check the stubs as installed.
 test-asan: $(VENV)/.installed $(ASAN_DIR)/.built
-	$(ASAN_ENV) $(VPY) -m pytest -q
+	$(ASAN_ENV) $(VPY) -m pytest -q -n $(ASAN_WORKERS) $(PYTEST_WORKERS)
 
 # A short session and a short estimate of the installed modules under valgrind.
 valgrind: $(VENV)/.installed

@@ -1,14 +1,16 @@
 import contextlib
 import importlib.util
 import io
-import locale
 import os
-import pathlib
 import shutil
 import signal
 import sys
 
 import pytest
+
+from support import HOSTSIM, TESTS
+from support.differential import fresh_model, module_under_test
+from support.installer import ENCODING
 
 # A run started in the background by a shell without job control inherits SIGINT ignored, and
 # Python then leaves it ignored: the tests that press Ctrl-C would wait for ever. Such a run
@@ -16,16 +18,33 @@ import pytest
 if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
     signal.signal(signal.SIGINT, signal.default_int_handler)
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-# The stand-in host modules that `import Tesselon` needs.
-HOSTSIM = ROOT / "hostsim"
 if str(HOSTSIM) not in sys.path:
     sys.path.insert(0, str(HOSTSIM))
 
-from helpers import fresh_model, module_under_test  # noqa: E402  (needs the host modules' path)
+INSTALLER_MODEL = TESTS / "model" / "installer_model.py"
 
-INSTALLER_MODEL = pathlib.Path(__file__).resolve().parent / "model" / "installer_model.py"
-ENCODING = locale.getpreferredencoding(False)
+
+def pytest_addoption(parser):
+    parser.addoption("--share", metavar="K/N", help="run the K-th of every N tests only (K from 0 to N-1): "
+                     "one of N runs that share the tests between them")
+
+
+def pytest_collection_modifyitems(config, items):
+    """With --share, the tests of this run's share; in a parallel run, the tests marked slow go
+    first, each paired with a short one: the workers take tests two at a time, as they finish
+    (`make test` asks for that), so every worker starts on a long test of its own while the short
+    ones fill in around them, and the run does not end waiting on a long test begun last. A run
+    without workers keeps the order of the files."""
+    if config.getoption("share"):
+        share, shares = map(int, config.getoption("share").split("/"))
+        config.hook.pytest_deselected(items=[item for i, item in enumerate(items) if i % shares != share])
+        items[:] = items[share::shares]
+    if not hasattr(config, "workerinput"):
+        return
+    slow = [item for item in items if item.get_closest_marker("slow")]
+    short = [item for item in items if not item.get_closest_marker("slow")]
+    paired = [item for pair in zip(slow, short) for item in pair]
+    items[:] = paired + slow[len(short):] + short[len(slow):]
 
 
 # ---------------------------------------------------------------- the strategy module
@@ -54,7 +73,7 @@ def appdata(tmp_path, monkeypatch):
 # ---------------------------------------------------------------- the installer module
 
 @pytest.fixture(scope="session")
-def model(tmp_path_factory):
+def installer_model(tmp_path_factory):
     """A copy of the installer's model loaded from a folder without a page: its import-time run
     reports the missing page, exactly as the module's own import does."""
     folder = tmp_path_factory.mktemp("model")
@@ -67,6 +86,14 @@ def model(tmp_path_factory):
     page = os.path.join(str(folder), "index.html")
     assert out.getvalue() == f"An error occurred: [Errno 2] No such file or directory: {page!r}\n"
     return loaded
+
+
+@pytest.fixture(params=["module", "model"])
+def installer(request, installer_model):
+    """The installer under test: the C++ module, then the model."""
+    # Imported here, not with this file: an import of the installer patches a page and says so.
+    import Tesselon_installer
+    return Tesselon_installer if request.param == "module" else installer_model
 
 
 @pytest.fixture

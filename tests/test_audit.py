@@ -18,6 +18,7 @@ from scipy import stats
 import tesselon_odds_report
 from tesselon_odds_report import audit, runs
 from tesselon_odds_report.spin_log import SpinLog, parse_log
+from support import children
 
 BET_SET = {2, 3, 5, 6, 7, 8, 10, 11, 14, 15, 17, 18, 20, 21, 23, 24, 26, 27, 29, 30, 31, 32, 34, 35}
 SVG = "{http://www.w3.org/2000/svg}"
@@ -160,6 +161,7 @@ def test_a_planted_bias_is_found(bias):
         assert entry["power"]["bet_set_at_25_37"]["detected"]
 
 
+@pytest.mark.slow
 def test_fair_logs_pass_as_often_as_the_verdict_promises():
     """30 seeded fair logs of 10**6 spins. The verdict calls a fair wheel suspect at most 1% of the
     time, so 3 or more suspects would happen with chance 0.33%; each raw p-value falls below 5% in
@@ -282,7 +284,7 @@ def test_without_scipy_the_audit_says_what_to_install(two_logs, monkeypatch):
 
 def test_the_installed_command_audits(two_logs):
     command = Path(sys.executable).with_name("tesselon-odds")
-    done = subprocess.run([str(command), "audit", two_logs[0], "--csv"], capture_output=True, text=True, timeout=120)
+    done = children.run([str(command), "audit", two_logs[0], "--csv"], returncode=None)
     assert (done.returncode, done.stderr) == (0, "") and done.stdout == run(["audit", two_logs[0], "--csv"])[1]
 
 

@@ -7,8 +7,6 @@ exception (type, text and args), the same host calls, the same generator state."
 import itertools
 import json
 import os
-import subprocess
-import sys
 import textwrap
 from decimal import Decimal
 from fractions import Fraction
@@ -16,50 +14,12 @@ from fractions import Fraction
 import pytest
 
 import Tesselon_installer
-from fakes import Host, LoggingRandom
-from helpers import ROOT, differential, fresh_model
-from test_installer import printing
-
-
-class Refusal(Exception):
-    """What the hostile numbers below raise, so that only they can be its source."""
-
-
-class BoolRaises(float):
-    def __bool__(self):
-        raise Refusal("this amount has no truth value")
-
-
-class EqRaises(float):
-    def __eq__(self, other):
-        raise Refusal("this amount cannot be compared for equality")
-
-    __ne__ = __eq__
-    __hash__ = float.__hash__
-
-
-class OrderRaises(float):
-    def __lt__(self, other):
-        raise Refusal("this amount has no order")
-
-    __le__ = __gt__ = __ge__ = __lt__
-
-
-class RoundRaises(float):
-    def __round__(self, ndigits=None):
-        raise Refusal("this amount cannot be rounded")
-
-
-class IndexRaises:
-    """Counts like a number (`x + 1` is itself) until it is used as an index."""
-
-    def __index__(self):
-        raise Refusal("this count is no index")
-
-    def __add__(self, other):
-        return self
-
-    __radd__ = __add__
+from support import ROOT
+from support import children
+from support.differential import differential, fresh_model
+from support.fakes import Host, LoggingRandom
+from support.hostile_numbers import BoolRaises, EqRaises, IndexRaises, OrderRaises, RoundRaises
+from support.installer import printing
 
 
 @pytest.fixture(scope="module")
@@ -250,11 +210,11 @@ def installer_outcome(module, name, page, args):
     return lines, error, page.read_bytes(), sorted(os.listdir(page.parent))
 
 
-def installer_case(model, tmp_path, name, args):
+def installer_case(installer_model, tmp_path, name, args):
     page = tmp_path / "page.html"
     args = {k: (str(page) if v is PAGE_PATH else v) for k, v in args.items()}
     module = installer_outcome(Tesselon_installer, name, page, args)
-    assert module == installer_outcome(model, name, page, args)
+    assert module == installer_outcome(installer_model, name, page, args)
 
 
 PAGE_PATH = object()  # stands for the path of the test's page
@@ -265,24 +225,24 @@ REMOVAL_GOOD = dict(file_path=PAGE_PATH, start_markers=["MARK"])
 class TestInstallerModule:
     @pytest.mark.parametrize("name", INSERTIONS)
     @pytest.mark.parametrize("param, key", cases(INSERTION_GOOD, exclude=FILE_DESCRIPTORS))
-    def test_insertion(self, model, tmp_path, name, param, key):
-        installer_case(model, tmp_path, name, with_bad(INSERTION_GOOD, param, key))
+    def test_insertion(self, installer_model, tmp_path, name, param, key):
+        installer_case(installer_model, tmp_path, name, with_bad(INSERTION_GOOD, param, key))
 
     @pytest.mark.parametrize("name", INSERTIONS)
     @pytest.mark.parametrize("key", sorted(FILE_DESCRIPTORS))
-    def test_insertion_with_a_bool_as_text(self, model, tmp_path, name, key):
+    def test_insertion_with_a_bool_as_text(self, installer_model, tmp_path, name, key):
         for param in ("code_to_add", "target_line"):
-            installer_case(model, tmp_path, name, with_bad(INSERTION_GOOD, param, key))
+            installer_case(installer_model, tmp_path, name, with_bad(INSERTION_GOOD, param, key))
 
     @pytest.mark.parametrize("name", REMOVALS)
     @pytest.mark.parametrize("param, key", cases(REMOVAL_GOOD, exclude=FILE_DESCRIPTORS))
-    def test_removal(self, model, tmp_path, name, param, key):
-        installer_case(model, tmp_path, name, with_bad(REMOVAL_GOOD, param, key))
+    def test_removal(self, installer_model, tmp_path, name, param, key):
+        installer_case(installer_model, tmp_path, name, with_bad(REMOVAL_GOOD, param, key))
 
     @pytest.mark.parametrize("name", REMOVALS)
     @pytest.mark.parametrize("key", sorted(FILE_DESCRIPTORS))
-    def test_removal_with_a_bool_as_markers(self, model, tmp_path, name, key):
-        installer_case(model, tmp_path, name, with_bad(REMOVAL_GOOD, "start_markers", key))
+    def test_removal_with_a_bool_as_markers(self, installer_model, tmp_path, name, key):
+        installer_case(installer_model, tmp_path, name, with_bad(REMOVAL_GOOD, "start_markers", key))
 
 
 # ---------------------------------------------------------------- bools as file paths
@@ -328,9 +288,7 @@ def fd_results(tmp_path, implementation):
         *[(n, [["MARK"]]) for n in REMOVALS]]]
     script = folder / "script.py"
     script.write_text(textwrap.dedent(FD_SCRIPT).format(path=path, imports=imports, calls=calls))
-    done = subprocess.run([sys.executable, str(script)], cwd=folder, capture_output=True, text=True,
-                          timeout=120, stdin=subprocess.DEVNULL)
-    assert done.returncode == 0, done.stderr
+    done = children.python(str(script), cwd=folder)
     (line,) = [out for out in done.stderr.splitlines() if out.startswith("RESULTS ")]
     return json.loads(line[len("RESULTS "):])
 

@@ -6,8 +6,9 @@ it the rules: the same answers, prints, host calls and generator state on the sa
 
 import pytest
 
-from fakes import Host
-from helpers import ROOT, differential, host_modules_importable, module_under_test
+from support import ROOT
+from support.differential import differential, host_modules_importable, module_under_test
+from support.fakes import Host
 from model import load_model
 
 

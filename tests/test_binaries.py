@@ -12,7 +12,7 @@ import pytest
 import Tesselon
 import Tesselon_installer
 import Tesselon_odds
-from conftest import ROOT
+from support import ROOT
 
 MODULES = {"Tesselon": Tesselon, "Tesselon_installer": Tesselon_installer, "Tesselon_odds": Tesselon_odds}
 # Where the sources live: a traceback entry names a file below one of these.

@@ -1,13 +1,13 @@
 """A frozen host: PyInstaller bundles an application that imports the modules, with nothing but
 the page as a data file, and the bundle runs as the application does unfrozen."""
 import os
-import subprocess
 import sys
 import textwrap
 
 import pytest
 
-from conftest import HOSTSIM, ROOT
+from support import HOSTSIM, ROOT
+from support import children
 
 pytest.importorskip("PyInstaller", reason="PyInstaller is not installed")
 
@@ -36,18 +36,17 @@ APP = """
 def environment():
     """Without the sanitizer run's settings: the bundle holds the installed modules, and the
     stand-in host is the host's own code."""
-    drop = {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC", "PYTHONPATH"}
-    return {**{k: v for k, v in os.environ.items() if k not in drop}, "PYTHONPATH": str(HOSTSIM)}
+    return children.environment(path=[HOSTSIM], drop={"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC"})
 
 
 def lines(command, cwd, env):
-    done = subprocess.run(command, capture_output=True, text=True, cwd=cwd, env=env, timeout=600,
-                          stdin=subprocess.DEVNULL)
+    done = children.run(command, cwd=cwd, env=env, timeout=600, returncode=None)
     assert done.returncode == 0, done.stdout + done.stderr
     return done.stdout.splitlines()
 
 
 @pytest.mark.timeout(900)
+@pytest.mark.slow
 def test_a_frozen_host_imports_the_modules_and_patches_its_page(tmp_path):
     app = tmp_path / "app.py"
     app.write_text(textwrap.dedent(APP))

@@ -6,11 +6,8 @@ while a run is under way (a signal handler, a host call between the candidates o
 the spins from then on go through the namespace exactly as the rules make them.
 """
 import collections
-import json
-import os
 import random
 import signal
-import subprocess
 import sys
 import types
 from pathlib import Path
@@ -19,6 +16,7 @@ import pytest
 
 import Tesselon
 from model import load_model
+from support.differential import side_by_side
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -89,6 +87,7 @@ def draws(state, count):
 pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="SIGALRM")
 
 
+@pytest.mark.slow
 def test_a_signal_handler_rebinding_random_mid_estimate(monkeypatch, alarm):
     args, seed = LONG_ESTIMATE
     random.seed(seed)
@@ -108,6 +107,7 @@ def test_a_signal_handler_rebinding_random_mid_estimate(monkeypatch, alarm):
 
 
 @pytest.mark.parametrize("name", ["round", "Tesselon_Simulator"])
+@pytest.mark.slow
 def test_a_signal_handler_rebinding_round_or_the_simulator_mid_estimate(monkeypatch, alarm, name):
     args, seed = LONG_ESTIMATE
     random.seed(seed)
@@ -121,10 +121,19 @@ def test_a_signal_handler_rebinding_round_or_the_simulator_mid_estimate(monkeypa
         calls.append(call_args)
         return original(*call_args)
     alarm.arm(lambda: setattr(Tesselon, name, counting))
-    monkeypatch.setattr(Tesselon, name, original, raising=False)
     monkeypatch.setattr(Tesselon, "print", alarm.start)
     random.seed(seed)
-    assert Tesselon.Tesselon_Percentage(*args) == expected
+    seeded = random.getstate()
+    # On a busy machine the alarm may ring before the estimate's first spin, when no session is
+    # under way yet: the handler has then not run mid-estimate, and the run is made again.
+    for _ in range(20):
+        del calls[:], alarm.states[:]
+        monkeypatch.setattr(Tesselon, name, original, raising=False)
+        random.seed(seed)
+        answer = Tesselon.Tesselon_Percentage(*args)
+        if alarm.states != [seeded]:
+            break
+    assert answer == expected
     assert random.getstate() == expected_state
     assert len(alarm.states) == 1
     if name == "round":
@@ -136,6 +145,7 @@ def test_a_signal_handler_rebinding_round_or_the_simulator_mid_estimate(monkeypa
 
 @pytest.mark.parametrize("estimate", [LONG_ESTIMATE, INT_LONG_ESTIMATE, YOUNG_SESSION_ESTIMATE],
                          ids=["floats", "ints", "ints, a young session"])
+@pytest.mark.slow
 def test_after_a_rebinding_of_round_the_rules_go_on_with_the_objects_python_holds(monkeypatch, alarm, estimate):
     # From the spin the handler ran at, the new round sees what the rules' own code would pass
     # it: the model's last calls, values and types alike (an int balance that a win has made a
@@ -233,7 +243,10 @@ def test_the_search_sees_a_rebinding_between_candidates(monkeypatch):
 
 # ---------------------------------------------------------------- a host that changed random first
 
-HOST_RANDOM = {
+# What a host may do to `random` at its start, before it loads the strategy; each is run in a
+# child process of its own. A randint of the host's own counts its calls: the module makes as
+# many as the model.
+OWN_RANDINT = {
     "a plain function for randint": """
 import random
 shared = random
@@ -246,7 +259,7 @@ random.randint = randint
 """,
     "a module of its own holding only randint": """
 import random as real, sys, types
-import helpers, Live_Graph, model, Wheelmate  # these need the real module themselves
+import Live_Graph, model, support.differential, Wheelmate  # these need the real module themselves
 shared = real
 calls = []
 def randint(a, b):
@@ -256,36 +269,38 @@ sys.modules["random"] = types.ModuleType("random")
 sys.modules["random"].randint = randint
 """,
 }
-
-CHECK = """
-import json
-import Tesselon
-from helpers import randint_calls
-from model import load_model
-model = load_model()
-model.random = Tesselon.random
-out = {}
-for name, module in (("native", Tesselon), ("model", model)):
-    shared.seed(3)
-    del calls[:]
-    out[name] = [module.Tesselon_Simulator(1, 100, 20, 50), len(calls), shared.getstate()]
+CHANGED_GENERATOR = {
+    "a method replaced by one of the same name": """
+class Random(random.Random):
+    def _randbelow_with_getrandbits(self, n):
+        return random.Random._randbelow_with_getrandbits(self, n - 1)
+random.Random._randbelow = Random._randbelow_with_getrandbits
+""",
+    "a method's code replaced": """
+def randint(self, a, b):
+    return self.randrange(a, b)
+random.Random.randint.__code__ = randint.__code__
+""",
+    "a method's defaults replaced": "random.Random.randrange.__defaults__ = (None, 2)",
+    "_index replaced": "index = random._index\nrandom._index = lambda value: index(value) + 1",
+}
+# The engine decides when it runs: the randint put back is the untouched one again.
+PUT_BACK = """
+from support.differential import randint_calls
 if Tesselon.random is shared:
-    # The engine decides when it runs: the randint put back is the untouched one again.
     shared.randint = shared._inst.randint
     Tesselon.print = len
     out["restored"] = randint_calls(Tesselon.Tesselon_Percentage, 1, 100, 20, 50)
-print(json.dumps(out))
 """
 
 
-@pytest.mark.parametrize("host", HOST_RANDOM.values(), ids=HOST_RANDOM.keys())
-def test_the_import_works_whatever_random_holds(host):
-    path = [os.environ.get("PYTHONPATH", ""), str(ROOT / "hostsim"), str(ROOT / "tests")]
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, path)))
-    done = subprocess.run([sys.executable, "-c", host + CHECK], env=env, capture_output=True, text=True,
-                          timeout=60)
-    assert done.returncode == 0, done.stderr
-    out = json.loads(done.stdout)
+@pytest.mark.parametrize("change", [*OWN_RANDINT, *CHANGED_GENERATOR])
+def test_the_import_works_whatever_random_holds(tmp_path, change):
+    if change in OWN_RANDINT:
+        out = side_by_side(tmp_path, "Tesselon_Simulator", (1, 100, 20, 50), before_import=OWN_RANDINT[change],
+                           after_runs=PUT_BACK)
+        assert all(calls > 0 for *_, calls in out["native"])
+    else:
+        out = side_by_side(tmp_path, "Tesselon_Simulator", (1, 100, 20, 50), before_import=CHANGED_GENERATOR[change])
     assert out["native"] == out["model"]
-    assert out["native"][1] > 0
     assert out.get("restored", 0) == 0

@@ -6,16 +6,15 @@ proper (the estimate's sessions on a mirror of the generator), a single session 
 by a `random` that is not the module itself but draws from the same generator).
 """
 import builtins
-import os
 import random
-import subprocess
 import sys
 import types
 
 import pytest
 
 import Tesselon
-from helpers import randint_calls, traceback_names
+from support.children import ctrl_c_after
+from support.differential import randint_calls, traceback_names
 from model import load_model
 
 SIMULATOR = Tesselon.Tesselon_Simulator
@@ -66,7 +65,8 @@ def outcome(function, args, seed):
 
 
 @pytest.fixture(scope="module")
-def model():
+def ref():
+    """One copy of the model, quiet, serves every test of the file: the reference."""
     copy = load_model()
     copy.print = lambda *args, **kwargs: None
     return copy
@@ -79,13 +79,13 @@ def quiet(monkeypatch):
 
 @pytest.mark.parametrize("path", ["native", "generic"])
 @pytest.mark.parametrize("args", EDGE_CASES)
-def test_single_sessions_agree_with_the_model(model, monkeypatch, path, args):
+def test_single_sessions_agree_with_the_model(ref, monkeypatch, path, args):
     forced(path, monkeypatch)
     for seed in range(40):
-        assert outcome(Tesselon.Tesselon_Simulator, args, seed) == outcome(model.Tesselon_Simulator, args, seed)
+        assert outcome(Tesselon.Tesselon_Simulator, args, seed) == outcome(ref.Tesselon_Simulator, args, seed)
 
 
-def test_calls_with_changing_settings_each_play_their_own(model):
+def test_calls_with_changing_settings_each_play_their_own(ref):
     # A host's loop over settings: each call must play by its own, whatever the call before it
     # was, a refused or out-of-range one included.
     cycle = [(1, 100, 20, 50), (0.1, 100, 20, 50), (1, 100, 20, 50), (1, 100, 30, 50), (1, 100, 20, 40),
@@ -96,7 +96,7 @@ def test_calls_with_changing_settings_each_play_their_own(model):
         random.seed(seed)
         return [module.Tesselon_Simulator(*args) for args in cycle * 3], random.getstate()
     for seed in range(5):
-        assert answers(Tesselon, seed) == answers(model, seed)
+        assert answers(Tesselon, seed) == answers(ref, seed)
 
 
 @pytest.mark.parametrize("path", ["native", "per call", "generic"])
@@ -107,18 +107,19 @@ def test_calls_with_changing_settings_each_play_their_own(model):
     pytest.param((0.35, 100, 20, 50), id="0.35 chip"),
     pytest.param((2, 50, 10, 25), id="ints"),
 ])
-def test_estimates_agree_with_the_model(model, monkeypatch, path, args):
+@pytest.mark.slow
+def test_estimates_agree_with_the_model(ref, monkeypatch, path, args):
     forced(path, monkeypatch)
-    assert outcome(Tesselon.Tesselon_Percentage, args, 11) == outcome(model.Tesselon_Percentage, args, 11)
+    assert outcome(Tesselon.Tesselon_Percentage, args, 11) == outcome(ref.Tesselon_Percentage, args, 11)
 
 
-def test_the_search_keeps_the_generator_across_candidates(model, monkeypatch):
+def test_the_search_keeps_the_generator_across_candidates(ref, monkeypatch):
     chips = [0.1, 0.25, 1, 2.5, 30]
     host = types.SimpleNamespace(get_base_units=lambda *args: list(chips))
     monkeypatch.setattr(Tesselon, "Wheelmate", host)
-    monkeypatch.setattr(model, "Wheelmate", host)
+    monkeypatch.setattr(ref, "Wheelmate", host)
     args = ("casino", "table", "EUR", 100, 20, 25)
-    assert outcome(Tesselon.Tesselon_Optimal_Base_Unit, args, 3) == outcome(model.Tesselon_Optimal_Base_Unit, args, 3)
+    assert outcome(Tesselon.Tesselon_Optimal_Base_Unit, args, 3) == outcome(ref.Tesselon_Optimal_Base_Unit, args, 3)
 
 
 def test_the_engine_draws_without_calling_randint(monkeypatch):
@@ -128,7 +129,7 @@ def test_the_engine_draws_without_calling_randint(monkeypatch):
 
 
 @pytest.mark.parametrize("patch", ["_randbelow", "randrange", "getrandbits"])
-def test_a_replaced_generator_method_is_honoured(model, monkeypatch, patch):
+def test_a_replaced_generator_method_is_honoured(ref, monkeypatch, patch):
     original = getattr(random.Random, patch)
     calls = []
 
@@ -137,14 +138,14 @@ def test_a_replaced_generator_method_is_honoured(model, monkeypatch, patch):
         return original(self, *args)
     monkeypatch.setattr(random.Random, patch, counting)
     args = (1, 100, 20, 50)
-    expected = outcome(model.Tesselon_Percentage, args, 5)
+    expected = outcome(ref.Tesselon_Percentage, args, 5)
     model_calls = len(calls)
     calls.clear()
     assert outcome(Tesselon.Tesselon_Percentage, args, 5) == expected
     assert len(calls) == model_calls > 0
 
 
-def test_an_instance_attribute_shadowing_the_generator_is_honoured(model, monkeypatch):
+def test_an_instance_attribute_shadowing_the_generator_is_honoured(ref, monkeypatch):
     original = random._inst.randrange
     calls = []
     monkeypatch.setattr(random._inst, "randrange", lambda *args: calls.append(args) or original(*args),
@@ -182,11 +183,11 @@ MACHINERY_CHANGES = [
 
 @pytest.mark.parametrize("name", ["Tesselon_Simulator", "Tesselon_Percentage"])
 @pytest.mark.parametrize("change", MACHINERY_CHANGES)
-def test_a_changed_generator_machinery_is_honoured(model, monkeypatch, name, change):
+def test_a_changed_generator_machinery_is_honoured(ref, monkeypatch, name, change):
     change(monkeypatch)
     args = (1, 100, 20, 50)
     for seed in range(3):
-        assert outcome(getattr(Tesselon, name), args, seed) == outcome(getattr(model, name), args, seed)
+        assert outcome(getattr(Tesselon, name), args, seed) == outcome(getattr(ref, name), args, seed)
 
 
 _RANDRANGE = random.Random.randrange
@@ -246,16 +247,16 @@ LATER_CHANGES = [
 
 
 @pytest.mark.parametrize("change", LATER_CHANGES)
-def test_a_change_after_a_call_on_the_mirror_is_honoured_by_the_next(model, monkeypatch, change):
+def test_a_change_after_a_call_on_the_mirror_is_honoured_by_the_next(ref, monkeypatch, change):
     args = (0.35, 100, 20, 50)
     # On the mirror, twice: the first call after a change to a class (a test before this one
     # undoes its own) finds the class without a version tag, and only the second can keep the
     # versions by which the next call would know that nothing changed.
     for _ in range(2):
         assert randint_calls(SIMULATOR, *args) == 0
-    change(monkeypatch, (Tesselon, model))
+    change(monkeypatch, (Tesselon, ref))
     for seed in range(3):
-        assert outcome(SIMULATOR, args, seed) == outcome(model.Tesselon_Simulator, args, seed)
+        assert outcome(SIMULATOR, args, seed) == outcome(ref.Tesselon_Simulator, args, seed)
 
 
 def test_a_call_from_code_with_other_builtins_rounds_with_theirs():
@@ -276,16 +277,9 @@ def test_a_call_from_code_with_other_builtins_rounds_with_theirs():
 def test_ctrl_c_ends_a_long_simulation_with_the_generator_advanced():
     random.seed(8)
     before = random.getstate()
-    # A real SIGINT from outside: the simulation holds the interpreter lock, so no thread of
-    # ours could deliver it.
-    sender = subprocess.Popen([sys.executable, "-c", f"import os, signal, time; time.sleep(0.5); "
-                               f"os.kill({os.getpid()}, signal.SIGINT)"])
-    try:
-        with pytest.raises(KeyboardInterrupt) as interrupted:
-            # A bankroll of a million and a stake of six cents: hundreds of millions of spins.
-            Tesselon.Tesselon_Percentage(0.01, 1_000_000, 1, 1_000_000)
-    finally:
-        sender.wait()
+    with pytest.raises(KeyboardInterrupt) as interrupted, ctrl_c_after(0.5):
+        # A bankroll of a million and a stake of six cents: hundreds of millions of spins.
+        Tesselon.Tesselon_Percentage(0.01, 1_000_000, 1, 1_000_000)
     # Raised in a session, as inside the rules' call of the simulator.
     assert traceback_names(interrupted.value)[-2:] == ["Tesselon.Tesselon_Percentage", "Tesselon.Tesselon_Simulator"]
     after = random.getstate()

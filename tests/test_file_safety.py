@@ -26,9 +26,10 @@ import time
 import pytest
 
 import Tesselon_installer
-from fakes import Host
-from helpers import differential, run_call
-from test_installer import HalfWriter, error_line, platform, printing, rebound
+from support import children
+from support.differential import differential, run_call
+from support.fakes import Host
+from support.installer import HalfWriter, error_line, platform, printing, rebound
 
 INSERTIONS = ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]
 REMOVALS = ["delete_blocks_from_html_file", "delete_blocks_from_js_file"]
@@ -48,11 +49,6 @@ REWRITTEN = {
     "delete_blocks_from_html_file": platform("<div id='ad'>\n}\n</div>\nkept"),
     "delete_blocks_from_js_file": platform("<div id='ad'>\n</div>\nkept"),
 }
-
-
-@pytest.fixture(params=["module", "model"])
-def installer(request, model):
-    return Tesselon_installer if request.param == "module" else model
 
 
 def run(installer, name, path):
@@ -261,8 +257,7 @@ def test_a_process_killed_in_the_middle_of_a_rewrite_leaves_the_page_whole(tmp_p
     script = tmp_path / "script.py"
     script.write_text(textwrap.dedent(KILLED_SCRIPT).format(path=path, module=module, name=name,
                                                             page=str(page_path), args=arguments(name)))
-    done = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True, timeout=120)
-    assert done.returncode == -signal.SIGKILL, done.stderr
+    children.python(str(script), cwd=tmp_path, returncode=-signal.SIGKILL)
     assert page_path.read_bytes() == ORIGINAL
     # What was half written lies in a temporary file of its own beside the page.
     leftovers = [p for p in os.listdir(tmp_path) if p not in ("page.html", "script.py", "index.html")]
@@ -411,9 +406,7 @@ def run_as_normal_user(installer, name, path):
     search, module = importable("module" if installer is Tesselon_installer else "model")
     script = AS_NORMAL_USER.format(path=search, module=module, uid=NORMAL_USER, name=name, page=str(path),
                                    args=arguments(name))
-    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=120)
-    assert done.returncode == 0, done.stderr
+    done = children.python("-c", script, env=children.environment(PYTHONDONTWRITEBYTECODE="1"))
     printed, error = json.loads(done.stdout.splitlines()[-1])
     return [tuple(line) for line in printed], error and tuple(error)
 
@@ -646,9 +639,8 @@ for order in sys.stdin:
 @contextlib.contextmanager
 def folder_owner(folder, victim):
     """Answers a function that has the folder's owner strike at once and answers what it took."""
-    child = subprocess.Popen([sys.executable, "-c", FOLDER_OWNER.format(uid=NORMAL_USER), str(folder), str(victim)],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    try:
+    with children.started("-c", FOLDER_OWNER.format(uid=NORMAL_USER), str(folder), str(victim),
+                          stdin=subprocess.PIPE, stderr=None, text=True) as child:
         assert child.stdout.readline() == "ready\n"
 
         def strike():
@@ -656,7 +648,6 @@ def folder_owner(folder, victim):
             child.stdin.flush()
             return json.loads(child.stdout.readline())
         yield strike
-    finally:
         child.stdin.close()
         child.wait(30)
 
@@ -837,20 +828,13 @@ def killed_in_the_middle(installer, name, page):
     half written."""
     path, module = importable("module" if installer is Tesselon_installer else "model")
     script = STALLED_SCRIPT.format(path=path, module=module, name=name, page=str(page), args=arguments(name))
-    child = subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.STDOUT, text=True)
     said = []
-    try:
+    with children.started("-c", script, stdin=subprocess.PIPE, stderr=subprocess.STDOUT, text=True) as child:
         for line in child.stdout:  # the import's own patch may print first
             said.append(line)
             if line == "written\n":
                 break
         assert said[-1:] == ["written\n"], "".join(said)
-    finally:
-        child.kill()
-        child.wait(30)
-        child.stdin.close()
-        child.stdout.close()
     assert child.returncode == -signal.SIGKILL
 
 
@@ -1007,8 +991,7 @@ def test_old_bytes_that_cannot_go_back_are_said_lost(installer, tmp_path, name, 
             path, module = importable("module" if installer is Tesselon_installer else "model")
             script = LIMITED_SCRIPT.format(path=path, module=module, limit=LIMIT, name=name, page=str(page),
                                            args=arguments(name))
-            done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
-            assert done.returncode == 0, done.stderr
+            done = children.python("-c", script, timeout=60)
             printed, error = json.loads(done.stdout.splitlines()[-1])
             printed = [tuple(line) for line in printed]
             code = errno.EFBIG

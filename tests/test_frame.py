@@ -1,15 +1,14 @@
 """The module as the host's interpreter sees it: import, namespace, calls, failures."""
 import inspect
 import os
-import subprocess
-import sys
 import textwrap
 import types
 
 import pytest
 
 import Tesselon
-from conftest import HOSTSIM
+from support import HOSTSIM
+from support import children
 
 ENTRY_POINTS = {
     "read_data_from_file": ["file_path"],
@@ -30,15 +29,9 @@ STANDARD = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__f
 
 def run_python(code, tmp_path, path=(str(HOSTSIM),)):
     """Runs `code` in a fresh interpreter; the host modules come from `path`."""
-    env = dict(os.environ)
-    inherited = [p for p in sys.path if p and "site-packages" not in p and p != str(HOSTSIM)]
-    env["PYTHONPATH"] = os.pathsep.join([*path, *inherited])
     script = tmp_path / "script.py"
     script.write_text(textwrap.dedent(code))
-    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env, cwd=tmp_path,
-                          timeout=120)
-    assert done.returncode == 0, done.stderr
-    return done.stdout
+    return children.python(str(script), env=children.environment([*path, *children.MODULES]), cwd=tmp_path).stdout
 
 
 def test_namespace_holds_exactly_the_modules_then_the_functions_in_order():

@@ -15,8 +15,8 @@ from decimal import Decimal
 from hypothesis import given, settings, strategies as st
 
 import Tesselon_installer
-from fakes import Host, LoggingRandom
-from helpers import FAST, differential
+from support.differential import FAST, differential
+from support.fakes import Host, LoggingRandom
 
 INSERTIONS = ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]
 REMOVALS = ["delete_blocks_from_html_file", "delete_blocks_from_js_file"]
@@ -82,10 +82,10 @@ def play(module, folder, content, path_kind, chain):
 
 @GENERATED
 @given(content=contents, chain=st.lists(calls, min_size=1, max_size=4), path_kind=path_kinds)
-def test_chains_of_calls_on_generated_files(model, content, chain, path_kind):
+def test_chains_of_calls_on_generated_files(installer_model, content, chain, path_kind):
     with tempfile.TemporaryDirectory() as first, tempfile.TemporaryDirectory() as second:
         assert play(Tesselon_installer, first, content, path_kind, chain) == play(
-            model, second, content, path_kind, chain)
+            installer_model, second, content, path_kind, chain)
 
 
 # ---------------------------------------------------------------- the simulator

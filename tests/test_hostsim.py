@@ -4,18 +4,14 @@ import inspect
 import json
 import os
 import random
-import subprocess
-import sys
 import time
 import xml.etree.ElementTree as ET
 
 import pytest
 
-HOSTSIM = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "hostsim")
-sys.path.insert(0, HOSTSIM)
-
-import Live_Graph  # noqa: E402
-import Wheelmate  # noqa: E402
+import Live_Graph
+import Wheelmate
+from support import HOSTSIM, children
 
 C, T, CUR, V = "Demo_casino", "Table 1", "EUR", "1.0"
 SVG = "{http://www.w3.org/2000/svg}"
@@ -115,7 +111,7 @@ class TestHostInterface:
             "assert random.getstate() == state\n"
             "print(len(W.history()), W.result_check('c', 't', 1) in range(37), W.table_balance())\n"
         )
-        out = subprocess.run([sys.executable, "-c", script], cwd=HOSTSIM, capture_output=True, text=True, check=True)
+        out = children.python("-c", script, cwd=HOSTSIM)
         assert out.stdout.split() == [str(Wheelmate.SHOWN_RESULTS + 5), "True", "100.0"]
 
 

@@ -1,7 +1,6 @@
 """The installer's text-file functions: the C++ module and the model run the same cases on the
 same files, and agree byte for byte on generated ones."""
 
-import contextlib
 import errno
 import inspect
 import io
@@ -15,7 +14,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import Tesselon_installer
-from conftest import ENCODING
+from support.installer import ENCODING, HalfWriter, error_line, platform, printing, rebound
 
 UTF8 = ENCODING.lower().replace("-", "") == "utf8"
 NEEDS_UTF8 = pytest.mark.skipif(not UTF8, reason="needs a default encoding that holds every character")
@@ -40,69 +39,19 @@ JS_DOC = (
 EXAMPLES = settings(deadline=None, max_examples=150)
 
 
-@pytest.fixture(params=["module", "model"])
-def impl(request, model):
-    return Tesselon_installer if request.param == "module" else model
-
-
-@contextlib.contextmanager
-def rebound(impl, name, value):
-    """Binds `name` in the implementation's namespace for a while, as a host may."""
-    setattr(impl, name, value)
-    try:
-        yield value
-    finally:
-        delattr(impl, name)
-
-
-@contextlib.contextmanager
-def printing(impl):
-    lines = []
-    with rebound(impl, "print", lambda *args, **kwargs: lines.append((args, kwargs) if kwargs else args)):
-        yield lines
-
-
-def call(impl, name, *args):
-    """Calls one function of `impl`; answers the lines it printed."""
-    with printing(impl) as lines:
-        getattr(impl, name)(*args)
+def call(installer, name, *args):
+    """Calls one function of `installer`; answers the lines it printed."""
+    with printing(installer) as lines:
+        getattr(installer, name)(*args)
     return lines
-
-
-def platform(text):
-    """The bytes of a rewritten file: LF becomes the platform's line separator."""
-    return text.replace("\n", os.linesep).encode(ENCODING)
 
 
 def not_found(target):
     return (f"Target line '{target}' not found in file. Code not added.",)
 
 
-def error_line(error):
-    return (f"An error occurred: {error}",)
-
-
 def only_file_left(path):
     return sorted(os.listdir(path.parent)) == [path.name]
-
-
-class HalfWriter:
-    """A file open for writing that takes half of the lines, then fails as a full disk would."""
-
-    def __init__(self, file, error):
-        self.file, self.error = file, error
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.file.close()
-
-    def writelines(self, lines):
-        lines = list(lines)
-        self.file.writelines(lines[:len(lines) // 2])
-        self.file.flush()
-        raise self.error
 
 
 def open_failing_midway(error):
@@ -115,27 +64,27 @@ def open_failing_midway(error):
 
 
 class TestSurface:
-    def test_namespace_holds_the_run_table_in_order(self, model):
+    def test_namespace_holds_the_run_table_in_order(self, installer_model):
         standard = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__", "__builtins__"}
         # The package's version follows the functions (the model, a transcription of the rules, has none).
         assert [n for n in vars(Tesselon_installer) if n not in standard] == [
             "os", "sys", *INSERTIONS, *REMOVALS, "__version__", "code1", "base_path", "file_path_html"]
-        assert [n for n in vars(model) if not n.startswith("_")] == NAMESPACE
+        assert [n for n in vars(installer_model) if not n.startswith("_")] == NAMESPACE
         assert Tesselon_installer.os is os and Tesselon_installer.sys is sys
         option = '<option value="Tesselon">Tesselon</option>'
-        assert Tesselon_installer.code1 == model.code1 == "\n" + " " * 44 + option + "\n"
+        assert Tesselon_installer.code1 == installer_model.code1 == "\n" + " " * 44 + option + "\n"
         here = os.path.dirname(os.path.abspath(Tesselon_installer.__file__))
         assert Tesselon_installer.base_path == here
         assert Tesselon_installer.file_path_html == os.path.join(here, "index.html")
 
     @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
-    def test_functions_show_their_names_and_parameters(self, model, name):
+    def test_functions_show_their_names_and_parameters(self, installer_model, name):
         function = getattr(Tesselon_installer, name)
         assert function.__name__ == function.__qualname__ == name
         parameters = list(inspect.signature(function).parameters.values())
         expected = ["file_path", "code_to_add", "target_line"] if name in INSERTIONS else ["file_path", "start_markers"]
         assert [p.name for p in parameters] == expected
-        assert list(inspect.signature(getattr(model, name)).parameters) == expected
+        assert list(inspect.signature(getattr(installer_model, name)).parameters) == expected
         assert all(p.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD and p.default is inspect.Parameter.empty
                    for p in parameters)
 
@@ -144,9 +93,9 @@ class TestSurface:
         ("delete_blocks_from_html_file", HTML_DOC),
         ("delete_blocks_from_js_file", JS_DOC),
     ])
-    def test_documentation_texts(self, model, name, doc):
+    def test_documentation_texts(self, installer_model, name, doc):
         assert getattr(Tesselon_installer, name).__doc__ == doc
-        assert getattr(model, name).__doc__ == doc
+        assert getattr(installer_model, name).__doc__ == doc
 
     @pytest.mark.parametrize("name, args, kwargs, message", [
         ("add_code_after_line", ("p", "c"), {}, "add_code_after_line() takes exactly 3 positional arguments (2 given)"),
@@ -174,11 +123,11 @@ class TestSurface:
         assert str(caught.value) == message
         assert lines == []
 
-    def test_arguments_bind_by_keyword(self, impl, page):
+    def test_arguments_bind_by_keyword(self, installer, page):
         path = page("a\nMARK\nb\n")
-        with printing(impl) as lines:
-            impl.add_code_after_two_lines(target_line="MARK", code_to_add="X\n", file_path=path)
-            impl.delete_blocks_from_js_file(start_markers=["b"], file_path=path)
+        with printing(installer) as lines:
+            installer.add_code_after_two_lines(target_line="MARK", code_to_add="X\n", file_path=path)
+            installer.delete_blocks_from_js_file(start_markers=["b"], file_path=path)
         assert lines == []
         assert path.read_bytes() == platform("a\nMARK\nX\n")
 
@@ -219,9 +168,9 @@ class TestInsertion:
         ("add_code_after_three_lines", "MARK\n1\n", "X", "MARK", "MARK\nX1\n"),
         ("add_code_after_three_lines", "0\nMARK\n1\nMARK\n3\n", "X\n", "MARK", "0\nMARK\n1\nMARK\n3\nX\n"),
     ])
-    def test_the_text_goes_in_once_after_the_first_anchor(self, impl, page, name, content, code, target, expected):
+    def test_the_text_goes_in_once_after_the_first_anchor(self, installer, page, name, content, code, target, expected):
         path = page(content)
-        assert call(impl, name, str(path), code, target) == []
+        assert call(installer, name, str(path), code, target) == []
         assert path.read_bytes() == platform(expected)
         assert only_file_left(path)
 
@@ -233,28 +182,28 @@ class TestInsertion:
         ("MARK\rwithout\r", "MARK "),
         ("no anchor at all", "MARK"),
     ])
-    def test_without_an_anchor_the_file_is_not_rewritten(self, impl, page, name, content, target):
+    def test_without_an_anchor_the_file_is_not_rewritten(self, installer, page, name, content, target):
         path = page(content)
         before = os.stat(path)
-        assert call(impl, name, path, "X\n", target) == [not_found(target)]
+        assert call(installer, name, path, "X\n", target) == [not_found(target)]
         assert path.read_bytes() == content.encode(ENCODING)
         assert os.stat(path).st_ino == before.st_ino
         assert only_file_left(path)
 
-    def test_a_text_subclass_is_text_and_a_path_may_be_path_like_or_bytes(self, impl, page):
+    def test_a_text_subclass_is_text_and_a_path_may_be_path_like_or_bytes(self, installer, page):
         class Text(str):
             pass
         path = page("MARK\n")
-        assert call(impl, "add_code_after_two_lines", path, Text("X\n"), Text("MARK")) == []
-        assert call(impl, "add_code_after_two_lines", os.fsencode(path), "Y\n", "X") == []
+        assert call(installer, "add_code_after_two_lines", path, Text("X\n"), Text("MARK")) == []
+        assert call(installer, "add_code_after_two_lines", os.fsencode(path), "Y\n", "X") == []
         assert path.read_bytes() == platform("MARK\nX\nY\n")
 
 
 class TestInsertionErrors:
     @pytest.mark.parametrize("name", INSERTIONS)
-    def test_a_missing_file_is_reported_and_not_created(self, impl, tmp_path, name):
+    def test_a_missing_file_is_reported_and_not_created(self, installer, tmp_path, name):
         path = tmp_path / "missing.html"
-        assert call(impl, name, str(path), "X", "MARK") == [
+        assert call(installer, name, str(path), "X", "MARK") == [
             error_line(f"[Errno 2] No such file or directory: {str(path)!r}")]
         assert os.listdir(tmp_path) == []
 
@@ -264,72 +213,73 @@ class TestInsertionErrors:
         (None, "'in <string>' requires string as left operand, not NoneType"),
         (b"MARK", "'in <string>' requires string as left operand, not bytes"),
     ])
-    def test_a_target_that_is_not_text_is_reported_and_the_file_untouched(self, impl, page, name, target, message):
+    def test_a_target_that_is_not_text_is_reported_and_the_file_untouched(self, installer, page, name, target, message):
         path = page("MARK\nrest\n")
-        assert call(impl, name, path, "X", target) == [error_line(message)]
+        assert call(installer, name, path, "X", target) == [error_line(message)]
         assert path.read_bytes() == b"MARK\nrest\n"
 
-    def test_a_target_that_is_not_text_still_reads_as_not_found_in_an_empty_file(self, impl, page):
+    def test_a_target_that_is_not_text_still_reads_as_not_found_in_an_empty_file(self, installer, page):
         path = page("")
-        assert call(impl, "add_code_after_line", path, "X", 5) == [not_found(5)]
+        assert call(installer, "add_code_after_line", path, "X", 5) == [not_found(5)]
 
     @pytest.mark.parametrize("name", INSERTIONS)
     @pytest.mark.parametrize("code, type_name", [(5, "int"), (None, "None"), (b"X", "bytes"), (["X"], "list")])
-    def test_a_text_that_is_not_text_is_found_before_anything_is_written(self, impl, page, name, code, type_name):
+    def test_a_text_that_is_not_text_is_found_before_anything_is_written(self, installer, page, name, code, type_name):
         path = page("a\nMARK\nb\nc\nd\n")
-        assert call(impl, name, path, code, "MARK") == [error_line(f"write() argument must be str, not {type_name}")]
+        assert call(installer, name, path, code, "MARK") == [
+            error_line(f"write() argument must be str, not {type_name}")]
         assert path.read_bytes() == b"a\nMARK\nb\nc\nd\n"
         assert only_file_left(path)
         # Without an anchor nothing would be written, so nothing is wrong.
-        assert call(impl, name, path, code, "ANCHOR") == [not_found("ANCHOR")]
+        assert call(installer, name, path, code, "ANCHOR") == [not_found("ANCHOR")]
 
-    def test_the_reported_type_name_is_the_one_write_would_give(self, impl, page):
+    def test_the_reported_type_name_is_the_one_write_would_give(self, installer, page):
         class AVeryLongNameForATextThatIsNotTextAtAllAndNeverWillBe:
             pass
         code = AVeryLongNameForATextThatIsNotTextAtAllAndNeverWillBe()
         with pytest.raises(TypeError) as write_error:
             io.TextIOWrapper(io.BytesIO(), encoding="utf-8").write(code)
-        assert call(impl, "add_code_after_line", page("MARK\n"), code, "MARK") == [error_line(write_error.value)]
+        assert call(installer, "add_code_after_line", page("MARK\n"), code, "MARK") == [error_line(write_error.value)]
 
     @NEEDS_UTF8
-    def test_a_file_that_does_not_decode_is_reported_and_untouched(self, impl, page):
+    def test_a_file_that_does_not_decode_is_reported_and_untouched(self, installer, page):
         path = page(b"MARK \xff\n")
-        (line,) = call(impl, "add_code_after_line", path, "X", "MARK")
+        (line,) = call(installer, "add_code_after_line", path, "X", "MARK")
         assert line == error_line("'utf-8' codec can't decode byte 0xff in position 5: invalid start byte")
         assert path.read_bytes() == b"MARK \xff\n"
 
     @pytest.mark.parametrize("name", INSERTIONS)
-    def test_a_write_that_fails_midway_keeps_the_old_content(self, impl, page, name):
+    def test_a_write_that_fails_midway_keeps_the_old_content(self, installer, page, name):
         path = page("a\nb\nMARK\nc\nd\ne\n")
         # A lone surrogate cannot be encoded: the file's own write fails after the lines before it.
         with pytest.raises(UnicodeEncodeError) as unencodable:
             "\udcff\n".encode(ENCODING)
-        assert call(impl, name, path, "\udcff\n", "MARK") == [error_line(unencodable.value)]
+        assert call(installer, name, path, "\udcff\n", "MARK") == [error_line(unencodable.value)]
         assert path.read_bytes() == b"a\nb\nMARK\nc\nd\ne\n"
         assert only_file_left(path)
-        with rebound(impl, "open", open_failing_midway(OSError(errno.ENOSPC, "No space left on device"))):
-            assert call(impl, name, path, "X\n", "MARK") == [error_line("[Errno 28] No space left on device")]
+        with rebound(installer, "open", open_failing_midway(OSError(errno.ENOSPC, "No space left on device"))):
+            assert call(installer, name, path, "X\n", "MARK") == [error_line("[Errno 28] No space left on device")]
         assert path.read_bytes() == b"a\nb\nMARK\nc\nd\ne\n"
         assert only_file_left(path)
 
-    def test_an_interrupt_is_not_caught(self, impl, page):
+    def test_an_interrupt_is_not_caught(self, installer, page):
         path = page("MARK\nb\n")
-        with rebound(impl, "open", open_failing_midway(KeyboardInterrupt())), printing(impl) as lines:
+        with rebound(installer, "open", open_failing_midway(KeyboardInterrupt())), printing(installer) as lines:
             with pytest.raises(KeyboardInterrupt):
-                impl.add_code_after_line(path, "X", "MARK")
+                installer.add_code_after_line(path, "X", "MARK")
         assert lines == []
         assert path.read_bytes() == b"MARK\nb\n"
         assert only_file_left(path)
 
-    def test_an_error_of_print_itself_is_reported_through_print(self, impl, page):
+    def test_an_error_of_print_itself_is_reported_through_print(self, installer, page):
         said = []
 
         def fussy(*args):
             said.append(args)
             if len(said) == 1:
                 raise ValueError("stdout is closed")
-        with rebound(impl, "print", fussy):
-            impl.add_code_after_line(page("a\n"), "X", "MARK")
+        with rebound(installer, "print", fussy):
+            installer.add_code_after_line(page("a\n"), "X", "MARK")
         assert said == [not_found("MARK"), error_line("stdout is closed")]
 
 
@@ -354,9 +304,9 @@ class TestBlockRemoval:
         ("delete_blocks_from_js_file", "a\ng() { h(); }\nkept\n", ["x", "g()"], "a\nkept\n"),
         pytest.param("delete_blocks_from_js_file", "é {\nü\n}\n中 😀\n", ["é"], "中 😀\n", marks=NEEDS_UTF8),
     ])
-    def test_marked_blocks_are_dropped_and_the_rest_rewritten(self, impl, page, name, content, markers, expected):
+    def test_marked_blocks_are_dropped_and_the_rest_rewritten(self, installer, page, name, content, markers, expected):
         path = page(content)
-        assert call(impl, name, path, markers) == []
+        assert call(installer, name, path, markers) == []
         assert path.read_bytes() == platform(expected)
         assert only_file_left(path)
 
@@ -367,18 +317,18 @@ class TestBlockRemoval:
         # A one-shot iterator is used up by the first line.
         (lambda: iter(["B"]), "a\nB\nc\n"),
     ])
-    def test_markers_may_be_any_iterable_walked_again_for_every_line(self, impl, page, make_markers, expected):
+    def test_markers_may_be_any_iterable_walked_again_for_every_line(self, installer, page, make_markers, expected):
         path = page("a\nB\nc\n")
-        assert call(impl, "delete_blocks_from_js_file", path, make_markers()) == []
+        assert call(installer, "delete_blocks_from_js_file", path, make_markers()) == []
         assert path.read_bytes() == platform(expected)
 
 
 class TestBlockRemovalErrors:
     @pytest.mark.parametrize("name", REMOVALS)
-    def test_a_missing_file_reaches_the_caller_and_is_not_created(self, impl, tmp_path, name):
+    def test_a_missing_file_reaches_the_caller_and_is_not_created(self, installer, tmp_path, name):
         path = tmp_path / "missing.js"
-        with printing(impl) as lines, pytest.raises(FileNotFoundError) as caught:
-            getattr(impl, name)(path, ["x"])
+        with printing(installer) as lines, pytest.raises(FileNotFoundError) as caught:
+            getattr(installer, name)(path, ["x"])
         assert caught.value.filename == str(path)
         assert lines == [] and os.listdir(tmp_path) == []
 
@@ -388,24 +338,25 @@ class TestBlockRemovalErrors:
         (["a", None], TypeError, "'in <string>' requires string as left operand, not NoneType"),
         (7, TypeError, "'int' object is not iterable"),
     ])
-    def test_bad_markers_reach_the_caller_and_the_file_is_untouched(self, impl, page, name, markers, error, message):
+    def test_bad_markers_reach_the_caller_and_the_file_is_untouched(self, installer, page, name, markers, error,
+                                                                    message):
         path = page("line\r\n")
         with pytest.raises(error) as caught:
-            getattr(impl, name)(path, markers)
+            getattr(installer, name)(path, markers)
         assert str(caught.value) == message
         assert path.read_bytes() == b"line\r\n"
 
-    def test_markers_of_an_empty_file_are_never_walked(self, impl, page):
+    def test_markers_of_an_empty_file_are_never_walked(self, installer, page):
         path = page("")
-        call(impl, "delete_blocks_from_html_file", path, 7)
+        call(installer, "delete_blocks_from_html_file", path, 7)
         assert path.read_bytes() == b""
 
     @pytest.mark.parametrize("name", REMOVALS)
-    def test_a_write_that_fails_midway_reaches_the_caller_and_keeps_the_old_content(self, impl, page, name):
+    def test_a_write_that_fails_midway_reaches_the_caller_and_keeps_the_old_content(self, installer, page, name):
         path = page("a\nb\nc\nd\n")
         error = OSError(errno.ENOSPC, "No space left on device")
-        with rebound(impl, "open", open_failing_midway(error)), pytest.raises(OSError) as caught:
-            getattr(impl, name)(path, ["c"])
+        with rebound(installer, "open", open_failing_midway(error)), pytest.raises(OSError) as caught:
+            getattr(installer, name)(path, ["c"])
         assert caught.value is error
         assert path.read_bytes() == b"a\nb\nc\nd\n"
         assert only_file_left(path)
@@ -432,12 +383,12 @@ class TestFileObjects:
         (False, "[Errno 5] Input/output error"),
         (True, "object of type 'NoneType' has no len()"),
     ])
-    def test_exit_sees_the_reading_error_and_may_swallow_it(self, impl, page, swallow, printed):
+    def test_exit_sees_the_reading_error_and_may_swallow_it(self, installer, page, swallow, printed):
         path, exits = page("MARK\n"), []
-        with rebound(impl, "open", lambda *args: self.Reader(exits, swallow)):
-            assert call(impl, "add_code_after_line", path, "X", "MARK") == [error_line(printed)]
+        with rebound(installer, "open", lambda *args: self.Reader(exits, swallow)):
+            assert call(installer, "add_code_after_line", path, "X", "MARK") == [error_line(printed)]
             with pytest.raises(OSError if not swallow else TypeError) as caught:
-                impl.delete_blocks_from_js_file(path, ["MARK"])
+                installer.delete_blocks_from_js_file(path, ["MARK"])
         assert str(caught.value) == (printed if not swallow else "'NoneType' object is not iterable")
         assert exits == [OSError, OSError]
         assert path.read_bytes() == b"MARK\n"
@@ -447,13 +398,13 @@ class TestFileObjects:
         ({"__enter__": lambda self: self},
          "'Plain' object does not support the context manager protocol (missed __exit__ method)"),
     ])
-    def test_an_object_that_is_no_context_manager_is_refused(self, impl, page, methods, message):
+    def test_an_object_that_is_no_context_manager_is_refused(self, installer, page, methods, message):
         plain = type("Plain", (), methods)
         # Found on the type only, as the interpreter does: an instance attribute does not count.
         opened = plain()
         opened.__enter__ = opened.__exit__ = lambda *a: None
-        with rebound(impl, "open", lambda *args: opened):
-            assert call(impl, "add_code_after_line", page("MARK\n"), "X", "MARK") == [error_line(message)]
+        with rebound(installer, "open", lambda *args: opened):
+            assert call(installer, "add_code_after_line", page("MARK\n"), "X", "MARK") == [error_line(message)]
 
 
 class TestSafeRewrite:
@@ -476,15 +427,15 @@ class TestSafeRewrite:
 
     @pytest.mark.skipif(os.name == "nt", reason="POSIX permission bits")
     @pytest.mark.parametrize("mode", [0o640, 0o604, 0o755])
-    def test_the_file_keeps_its_permission_bits(self, impl, page, mode):
+    def test_the_file_keeps_its_permission_bits(self, installer, page, mode):
         path = page("MARK\n")
         path.chmod(mode)
-        call(impl, "add_code_after_line", path, "\nX\n", "MARK")
-        call(impl, "delete_blocks_from_html_file", path, ["X"])
+        call(installer, "add_code_after_line", path, "\nX\n", "MARK")
+        call(installer, "delete_blocks_from_html_file", path, ["X"])
         assert stat.S_IMODE(os.stat(path).st_mode) == mode
         assert path.read_bytes() == platform("MARK\n")
 
-    def test_a_symlinked_page_is_written_through_its_link(self, impl, tmp_path):
+    def test_a_symlinked_page_is_written_through_its_link(self, installer, tmp_path):
         target = tmp_path / "real" / "index.html"
         target.parent.mkdir()
         target.write_bytes(b"MARK\n")
@@ -493,15 +444,15 @@ class TestSafeRewrite:
             link.symlink_to(target)
         except OSError:
             pytest.skip("symbolic links are not available")
-        call(impl, "add_code_after_two_lines", link, "X\n", "MARK")
+        call(installer, "add_code_after_two_lines", link, "X\n", "MARK")
         assert link.is_symlink()
         assert target.read_bytes() == platform("MARK\nX\n")
         assert sorted(os.listdir(target.parent)) == ["index.html"]
 
-    def test_a_refused_replace_is_tried_again_after_a_pause(self, impl, page, pauses, monkeypatch):
+    def test_a_refused_replace_is_tried_again_after_a_pause(self, installer, page, pauses, monkeypatch):
         path = page("MARK\n")
         tries = self.refusing(monkeypatch, times=2)
-        assert call(impl, "add_code_after_line", path, "\nX\n", "MARK") == []
+        assert call(installer, "add_code_after_line", path, "\nX\n", "MARK") == []
         assert path.read_bytes() == platform("MARK\nX\n")
         assert pauses == [0.05, 0.05]
         (tmp, dst), = set(tries)
@@ -521,23 +472,23 @@ class TestSafeRewrite:
         (OSError(errno.EBUSY, "Device or resource busy"), 1),
         (OSError(errno.EXDEV, "Invalid cross-device link"), 1),
     ], ids=["held open", "mount point", "mount point of another file system"])
-    def test_a_file_that_cannot_be_replaced_is_written_in_place(self, impl, page, pauses, monkeypatch, name, args,
+    def test_a_file_that_cannot_be_replaced_is_written_in_place(self, installer, page, pauses, monkeypatch, name, args,
                                                                 rewritten, error, tries):
         """The name cannot be replaced but the file can be written: it is written as the plain
         rewrite writes it, once the platform has refused the replace to the end."""
         path = page("MARK\n")
         inode = os.stat(path).st_ino
         made = self.refusing(monkeypatch, times=100, error=error)
-        assert call(impl, name, path, *args) == []
+        assert call(installer, name, path, *args) == []
         assert len(made) == tries and pauses == [0.05] * (tries - 1)
         assert path.read_bytes() == platform(rewritten)
         assert os.stat(path).st_ino == inode
         assert only_file_left(path)
 
-    def test_other_replace_errors_are_not_retried(self, impl, page, pauses, monkeypatch):
+    def test_other_replace_errors_are_not_retried(self, installer, page, pauses, monkeypatch):
         path = page("MARK\n")
         tries = self.refusing(monkeypatch, times=1, error=OSError(errno.EIO, "Input/output error"))
-        assert call(impl, "add_code_after_line", path, "X", "MARK") == [
+        assert call(installer, "add_code_after_line", path, "X", "MARK") == [
             error_line("[Errno 5] Input/output error")]
         assert len(tries) == 1 and pauses == []
         assert path.read_bytes() == b"MARK\n" and only_file_left(path)
@@ -579,19 +530,19 @@ markers = st.one_of(st.lists(st.one_of(st.sampled_from(PIECES + [""]), st.just(5
                     st.lists(st.sampled_from(PIECES), max_size=3).map(tuple))
 
 
-def side_by_side(model, name, content, *args):
+def side_by_side(installer_model, name, content, *args):
     """Runs the module, then the model, on the same file with the same content; answers what
     each left behind: file bytes, printed lines, error, folder listing."""
     outcomes = []
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "page.txt")
-        for impl in (Tesselon_installer, model):
+        for installer in (Tesselon_installer, installer_model):
             with open(path, "wb") as file:
                 file.write(content)
             error = None
-            with printing(impl) as lines:
+            with printing(installer) as lines:
                 try:
-                    getattr(impl, name)(path, *args)
+                    getattr(installer, name)(path, *args)
                 except Exception as e:
                     error = (type(e), str(e))
             with open(path, "rb") as file:
@@ -602,15 +553,15 @@ def side_by_side(model, name, content, *args):
 class TestAgainstTheModel:
     @EXAMPLES
     @given(name=st.sampled_from(INSERTIONS), file=files(), code=codes, data=st.data())
-    def test_insertion(self, model, name, file, code, data):
+    def test_insertion(self, installer_model, name, file, code, data):
         content, lines = file
         anchored = st.one_of(targets, part_of_a_line(lines), part_of_a_line(lines)) if lines else targets
         target = data.draw(anchored, label="target")
-        module, reference = side_by_side(model, name, content, code, target)
+        module, reference = side_by_side(installer_model, name, content, code, target)
         assert module == reference
 
     @EXAMPLES
     @given(name=st.sampled_from(REMOVALS), file=files(), start_markers=markers)
-    def test_block_removal(self, model, name, file, start_markers):
-        module, reference = side_by_side(model, name, file[0], start_markers)
+    def test_block_removal(self, installer_model, name, file, start_markers):
+        module, reference = side_by_side(installer_model, name, file[0], start_markers)
         assert module == reference

@@ -7,13 +7,13 @@ and compares what each printed and left in the folder."""
 import os
 import pathlib
 import shutil
-import subprocess
 import sys
 import textwrap
 
 import pytest
 
 import Tesselon_installer
+from support import children
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SAMPLE_PAGE = ROOT / "hostsim" / "page" / "index.html"
@@ -60,12 +60,10 @@ class Layout:
     def run(self, *code):
         """Runs the pieces of `code` in a fresh interpreter that finds only this implementation;
         answers its output with the root folder written as <root>."""
-        env = dict(os.environ, PYTHONPATH=str(self.pkg), PYTHONDONTWRITEBYTECODE="1")
         script = self.root / "script.py"
         script.write_text("".join(textwrap.dedent(piece) for piece in code))
-        done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, env=env,
-                              cwd=self.root, timeout=120)
-        assert done.returncode == 0, done.stderr
+        done = children.python(str(script), env=children.environment([self.pkg], PYTHONDONTWRITEBYTECODE="1"),
+                               cwd=self.root)
         return done.stdout.replace(str(self.root), "<root>").splitlines()
 
     def files(self):

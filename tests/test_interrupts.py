@@ -4,18 +4,11 @@ engine or on a builtin randint that goes on for ever, a block removal walking an
 markers; also while another thread runs. The call is started in a child process, which gets SIGINT
 half a second later and must end with KeyboardInterrupt soon after."""
 
-import os
-import signal
-import subprocess
 import sys
-import textwrap
-import time
 
 import pytest
 
-import Tesselon
-import Tesselon_installer
-from conftest import HOSTSIM
+from support import children
 
 pytestmark = pytest.mark.skipif(sys.platform == "win32", reason="SIGINT is sent with os.kill")
 
@@ -53,7 +46,6 @@ CALLS = {
 
 SCRIPT = """
 import itertools, os, random, sys, tempfile, threading, types
-sys.path[:0] = {path!r}
 import Tesselon, Tesselon_installer
 
 
@@ -70,7 +62,7 @@ page = os.path.join(tempfile.mkdtemp(), "index.html")
 with open(page, "w") as file:
     file.write("<div>\\n</div>\\n")
 {setup}
-print("started", flush=True)
+print("ready", flush=True)
 try:
     {call}
 except KeyboardInterrupt:
@@ -81,19 +73,7 @@ except KeyboardInterrupt:
 @pytest.mark.parametrize("name", list(CALLS))
 def test_ctrl_c_ends_the_loop(name):
     setup, call = CALLS[name]
-    path = [os.path.dirname(Tesselon.__file__), os.path.dirname(Tesselon_installer.__file__), str(HOSTSIM)]
-    code = textwrap.dedent(SCRIPT.format(path=path, setup=setup, call=call))
-    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True)
-    try:
-        # The installer's import prints its own line first.
-        while child.stdout.readline() not in ("started\n", ""):
-            pass
-        time.sleep(0.5)
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=5)
-    finally:
-        child.kill()
-        child.wait()
-    assert out.splitlines()[-1:] == ["KeyboardInterrupt"], err[-2000:]
+    # The installer's import prints its own line before "ready".
+    child = children.interrupted(SCRIPT.format(setup=setup, call=call), after=0.5, within=5)
+    assert child.lines[-1:] == ["KeyboardInterrupt"], child.stderr[-2000:]
     assert child.returncode == 0

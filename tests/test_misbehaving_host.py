@@ -9,17 +9,16 @@ import gc
 import itertools
 import os
 import random
-import subprocess
 import sys
 import types
 
 import pytest
 
 import Tesselon_installer
-from fakes import Always, Compute, FakeWheelmate, Host, LoggingRandom
-from helpers import assert_same, fresh_model, run_call
-from test_bad_input import BoolRaises, EqRaises, IndexRaises, OrderRaises, Refusal, RoundRaises
-from test_installer import printing
+from support.differential import assert_same, fresh_model, run_call, side_by_side
+from support.fakes import Always, Compute, FakeWheelmate, Host, LoggingRandom
+from support.hostile_numbers import BoolRaises, EqRaises, IndexRaises, OrderRaises, Refusal, RoundRaises
+from support.installer import printing
 
 LOSS, WIN = 1, 2
 STRATEGY_ARGS = ("Evo", "t-1", "EUR", 1, 100, 20, 50, 2, "player@example.com", "v1", True)
@@ -533,16 +532,16 @@ class TestInstallerHelpers:
         ("add_code_after_line", ("\nX\n", "MARK")), ("add_code_after_two_lines", ("X\n", "MARK")),
         ("add_code_after_three_lines", ("X\n", "MARK")), ("delete_blocks_from_html_file", (["MARK"],)),
         ("delete_blocks_from_js_file", (["MARK"],))])
-    def test_file_objects(self, model, tmp_path, name, args, behaviour):
+    def test_file_objects(self, installer_model, tmp_path, name, args, behaviour):
         def run(module):
             module.open = opening(**FILE_BEHAVIOURS[behaviour])
         assert installer_run(Tesselon_installer, tmp_path, name, args, run) == installer_run(
-            model, tmp_path, name, args, run)
+            installer_model, tmp_path, name, args, run)
 
     @pytest.mark.parametrize("name, args", [("add_code_after_line", ("\nX\n", "MARK")),
                                             ("delete_blocks_from_js_file", (["MARK"],))])
     @pytest.mark.parametrize("rebind", ["os deleted", "os without path", "os without chmod", "open deleted"])
-    def test_names_rebound_while_the_file_is_read(self, model, tmp_path, name, args, rebind):
+    def test_names_rebound_while_the_file_is_read(self, installer_model, tmp_path, name, args, rebind):
         def run(module):
             def readlines(lines):
                 if rebind == "os deleted":
@@ -557,46 +556,10 @@ class TestInstallerHelpers:
                 return lines
             module.open = opening(readlines=readlines)
         assert installer_run(Tesselon_installer, tmp_path, name, args, run) == installer_run(
-            model, tmp_path, name, args, run)
+            installer_model, tmp_path, name, args, run)
 
 
 # ---------------------------------------------------------------- the generator's own helpers
-
-# In a child process of its own: an out-of-range spin must not take the module out of bounds,
-# and under the sanitizers such a fault ends the process, which must not end the suite; and a
-# change made before the module is imported stays with that process.
-SIDE_BY_SIDE = """
-import builtins, hashlib, random, sys
-sys.path[:0] = {path!r}
-{before_import}
-import Tesselon
-from model import load_model
-model = load_model()
-{after_import}
-for module in (Tesselon, model):
-    module.print = lambda *args, **kwargs: None
-    answers = []
-    for seed in range(5):
-        random.seed(seed)
-        answer = str(getattr(module, {function!r})(*{args!r}))
-        answers.append(answer + ":" + hashlib.sha256(repr(random.getstate()).encode()).hexdigest()[:12])
-    print(",".join(answers))
-"""
-
-
-def side_by_side(tmp_path, function, args, before_import="", after_import=""):
-    """Per seed, the answer and a digest of the generator's state afterwards, of the module and
-    of the model, in a child process."""
-    path = [os.path.dirname(Tesselon_installer.__file__), os.path.dirname(__file__),
-            os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "hostsim")]
-    script = tmp_path / "side_by_side.py"
-    script.write_text(SIDE_BY_SIDE.format(path=path, before_import=before_import, after_import=after_import,
-                                          function=function, args=args))
-    done = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True, text=True,
-                          timeout=120)
-    assert done.returncode == 0, done.stderr[-3000:]
-    return done.stdout.split()[-2:]
-
 
 class TestGeneratorHelpers:
     """The host replaces a helper that `random.randint` relies on (here the index conversion of
@@ -610,34 +573,18 @@ class TestGeneratorHelpers:
 
     def test_a_single_session(self, tmp_path):
         shifted = "index = random._index\nrandom._index = lambda value: index(value) + 500"
-        module, model = side_by_side(tmp_path, "Tesselon_Simulator", SIMULATOR_ARGS, after_import=shifted)
-        assert module == model
+        out = side_by_side(tmp_path, "Tesselon_Simulator", SIMULATOR_ARGS, after_import=shifted)
+        assert out["native"] == out["model"]
 
     def test_an_estimate(self, impl, ref, shifted_wheel):
         both(impl, ref, session_host(), "Tesselon_Percentage", *SIMULATOR_ARGS, seed=1)
 
 
 @pytest.mark.parametrize("function", ["Tesselon_Simulator", "Tesselon_Percentage"])
+@pytest.mark.slow
 def test_a_round_put_in_builtins_before_the_import_is_the_hosts(tmp_path, function):
     # Rounding to tenths changes a 0.35 chip's corner shares: the session must be the host's.
     to_tenths = ("original = builtins.round\n"
                  "builtins.round = lambda x, n=None: original(x) if n is None else original(x, 1)")
-    module, model = side_by_side(tmp_path, function, (0.35, 100, 20, 50), before_import=to_tenths)
-    assert module == model
-
-
-@pytest.mark.parametrize("change", [
-    pytest.param("class Random(random.Random):\n"
-                 "    def _randbelow_with_getrandbits(self, n):\n"
-                 "        return random.Random._randbelow_with_getrandbits(self, n - 1)\n"
-                 "random.Random._randbelow = Random._randbelow_with_getrandbits",
-                 id="a method replaced by one of the same name"),
-    pytest.param("def randint(self, a, b):\n    return self.randrange(a, b)\n"
-                 "random.Random.randint.__code__ = randint.__code__", id="a method's code replaced"),
-    pytest.param("random.Random.randrange.__defaults__ = (None, 2)", id="a method's defaults replaced"),
-    pytest.param("index = random._index\nrandom._index = lambda value: index(value) + 1", id="_index replaced"),
-])
-def test_a_generator_changed_before_the_import_is_the_hosts(tmp_path, change):
-    # A host that changes the generator at its start, before it loads the strategy.
-    module, model = side_by_side(tmp_path, "Tesselon_Simulator", SIMULATOR_ARGS, before_import=change)
-    assert module == model
+    out = side_by_side(tmp_path, function, (0.35, 100, 20, 50), before_import=to_tenths)
+    assert out["native"] == out["model"]

@@ -31,6 +31,7 @@ from model import odds_model
 
 import tesselon_odds_report
 from tesselon_odds_report import arguments, chips as chip_report
+from support import children
 
 OUTCOMES = ("Won", "Lost", "Table Limit", "Tied")
 Z_999 = 3.2905  # two-sided 99.9%
@@ -63,6 +64,7 @@ EXACT_SETTINGS = [
 
 
 @pytest.mark.parametrize("base_unit, initial_balance, goal, max_loss, max_mark", EXACT_SETTINGS)
+@pytest.mark.slow
 def test_session_profile_lies_within_the_exact_bounds(base_unit, initial_balance, goal, max_loss, max_mark):
     exact = model_odds(base_unit, initial_balance, goal, max_loss, max_mark)
     profile = Tesselon_odds.session_profile(base_unit, initial_balance, goal, max_loss)
@@ -235,6 +237,7 @@ def table(fresh_table, tmp_path, monkeypatch):
     ((0.5, 100, 20, 30, 2), 0),
     ((1, 20, 9, 6, 1000), 0),
 ])
+@pytest.mark.slow
 def test_live_outcomes_agree_with_sessions_on_the_table(table, settings, wait):
     sessions = 3000
     outcomes = table(sessions, *settings, wait)
@@ -404,12 +407,10 @@ def test_the_console_script_is_installed(capsys):
     (script,) = entry_points(group="console_scripts", name="tesselon-odds")
     assert script.value == "tesselon_odds_report:main"
     args = ["--bankroll", "20", "--goal", "5", "--stop-loss", "10", "--chips", "0.5,1,25"]
-    run = subprocess.run([str(Path(sys.executable).with_name("tesselon-odds")), *args], capture_output=True,
-                         text=True)
+    run = children.run([str(Path(sys.executable).with_name("tesselon-odds")), *args], returncode=None)
     assert (run.returncode, run.stderr) == (0, "")
     assert run.stdout == run_command(args, capsys)[1]
-    bad = subprocess.run([str(Path(sys.executable).with_name("tesselon-odds")), *args[:-1], "0"],
-                         capture_output=True, text=True)
+    bad = children.run([str(Path(sys.executable).with_name("tesselon-odds")), *args[:-1], "0"], returncode=None)
     assert (bad.returncode, bad.stderr) == (2, run_command([*args[:-1], "0"], capsys)[2])
 
 
@@ -501,8 +502,8 @@ def run_command_limited(args, file_size):
 
     def limit():
         resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
-    run = subprocess.run([sys.executable, "-m", "tesselon_odds_report", *args], capture_output=True, text=True,
-                         preexec_fn=limit)
+    run = children.python("-m", "tesselon_odds_report", *args, env=children.environment(path=None), preexec_fn=limit,
+                          returncode=None)
     return run.returncode, run.stdout, run.stderr
 
 

@@ -1,18 +1,19 @@
 """The exact solver of Tesselon_odds on its own: arguments, refusals, interruption, the
 identities every result must satisfy, honest error bounds and known values."""
 
+import itertools
 import math
 import os
 import signal
-import subprocess
 import sys
 import textwrap
-import time
 from fractions import Fraction
 
+import numpy as np
 import pytest
 
 import Tesselon_odds as odds
+from support import children
 
 SETTINGS = (100, 20, 50)  # bankroll, goal, stop-loss
 SESSION_FUNCTIONS = [odds.success_probability, odds.session_profile]
@@ -24,6 +25,24 @@ def binomial_pmf(p, n=1000):
     if p >= 1.0:
         return [0.0] * n + [1.0]
     return [math.comb(n, k) * p**k * (1 - p) ** (n - k) for k in range(n + 1)]
+
+
+def search_ends(successes, n=1000):
+    """The chance that the search ends on each chip, followed as it goes: chip after chip, the
+    chance of each highest score so far together with the chip that first reached it, where a
+    later chip takes the lead only with more wins."""
+    held = []  # held[i][k]: chip i leads, with k wins
+    for success in successes:
+        pmf = binomial_pmf(success, n)
+        if not held:
+            held = [pmf]
+            continue
+        lead = [sum(chances[k] for chances in held) for k in range(n + 1)]
+        under = [0.0, *itertools.accumulate(lead)][:-1]  # under[k]: the lead so far is under k
+        up_to = list(itertools.accumulate(pmf))  # up_to[k]: this chip wins k times or fewer
+        held = [[chance * up_to[k] for k, chance in enumerate(chances)] for chances in held]
+        held.append([pmf[k] * under[k] for k in range(n + 1)])
+    return [sum(chances) for chances in held]
 
 
 def central_range(p):
@@ -286,21 +305,25 @@ class TestRanking:
                 assert row["estimate_range"] == profile["estimate_range"]
             assert row["expected_loss"] == odds.session_profile(chip, *SETTINGS)["expected_loss"]
 
-    def test_search_pick_against_an_independent_computation(self):
-        rows = odds.rank_base_units(self.CHIPS, *SETTINGS)
-        pmfs = [binomial_pmf(row["success"] if row["admitted"] else 0.0) for row in rows]
-        for i, row in enumerate(rows):
-            pick = 0.0
-            for k in range(1001):
-                chance = pmfs[i][k]
-                for j, pmf in enumerate(pmfs):
-                    if j != i:
-                        chance *= sum(pmf[:k]) if j < i else sum(pmf[: k + 1])
-                pick += chance
-            assert row["search_pick"] == pytest.approx(pick, abs=1e-12)
-        assert sum(row["search_pick"] for row in rows) == pytest.approx(1.0, abs=1e-12)
+    def test_search_pick_is_the_chance_that_the_search_ends_on_the_chip(self):
+        """The search scores each admitted chip by the wins of 1000 sessions of its own, each
+        excluded one 0.0, and keeps the first of the highest. Followed chip by chip, exactly, and
+        played a million times from a seed, it ends on each chip as often as the module says."""
+        for chips in (self.CHIPS, [0.5, 1, 1.0, 25, 5, 1]):
+            rows = odds.rank_base_units(chips, *SETTINGS)
+            successes = [row["success"] if row["admitted"] else 0.0 for row in rows]
+            picks = [row["search_pick"] for row in rows]
+            assert picks == pytest.approx(search_ends(successes), abs=1e-12)
+            assert sum(picks) == pytest.approx(1.0, abs=1e-12)
+
+            searches = 1_000_000
+            wins = np.random.default_rng(23).binomial(1000, successes, size=(searches, len(chips)))
+            # argmax answers the first of the highest, as the search keeps it.
+            ended = np.bincount(wins.argmax(axis=1), minlength=len(chips)) / searches
+            for pick, share in zip(picks, ended):
+                assert abs(share - pick) <= 5 * math.sqrt(pick * (1 - pick) / searches) + 1e-9
         # The issue's figure: the best chip, 1, comes back about 54% of the time.
-        assert rows[2]["search_pick"] == pytest.approx(0.54, abs=0.005)
+        assert odds.rank_base_units(self.CHIPS, *SETTINGS)[2]["search_pick"] == pytest.approx(0.54, abs=0.005)
 
     def test_repeated_chips_agree_with_their_own_solves(self):
         chips = [1, 0.5, 1.0, 0.50, 5, 1]
@@ -367,20 +390,6 @@ class TestLiveOutcomes:
         assert outcome["Won"] == pytest.approx(24 / 37) and outcome["Table Limit"] == pytest.approx(13 / 37)
 
 
-def _run_and_interrupt(code):
-    child = subprocess.Popen(
-        [sys.executable, "-c", textwrap.dedent(code)],
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-    )
-    assert child.stdout.readline().strip() == "ready"
-    time.sleep(0.2)
-    child.send_signal(signal.SIGINT)
-    _, err = child.communicate(timeout=30)
-    return child.returncode, err
-
-
 @pytest.mark.skipif(os.name == "nt", reason="SIGINT to a child process")
 @pytest.mark.parametrize(
     "call, name",
@@ -390,16 +399,16 @@ def _run_and_interrupt(code):
     ],
 )
 def test_ctrl_c_ends_a_long_solve(call, name):
-    code, err = _run_and_interrupt(
+    child = children.interrupted(
         f"""
         import Tesselon_odds
         print("ready", flush=True)
         {call}
         print("finished", flush=True)
-        """
-    )
-    assert code != 0
-    assert "KeyboardInterrupt" in err and name in err
+        """, after=0.2, within=30)
+    assert child.lines[0] == "ready"
+    assert child.returncode != 0
+    assert "KeyboardInterrupt" in child.stderr and name in child.stderr
 
 
 # Calls that ran a second or more here without a check for Ctrl-C (or never ended): live solves
@@ -419,7 +428,8 @@ def test_ctrl_c_is_answered_at_once(call):
     """A real SIGINT 0.2 s into the call, sent by this process; the child notes when the
     KeyboardInterrupt reached it. The checks come about every millisecond (the endless read
     frees what it has read on the way out): half a second is far more than they need."""
-    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(f"""
+    # Within 5 s: an endless read unchecked grows by a gigabyte a second.
+    child = children.interrupted(f"""
         import itertools, time
         import Tesselon_odds
         print("ready", flush=True)
@@ -428,18 +438,11 @@ def test_ctrl_c_is_answered_at_once(call):
             print("finished", flush=True)
         except KeyboardInterrupt:
             print("interrupted", time.monotonic(), flush=True)
-        """)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline().strip() == "ready"
-        time.sleep(0.2)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=5)  # an endless read unchecked grows by a gigabyte a second
-    finally:
-        child.kill()
-        child.wait()
-    assert out.split()[:1] == ["interrupted"], err[-2000:]
-    assert float(out.split()[1]) - sent < 0.5
+        """, after=0.2, within=5)
+    assert child.lines[0] == "ready"
+    out = " ".join(child.lines[1:])
+    assert out.split()[:1] == ["interrupted"], child.stderr[-2000:]
+    assert float(out.split()[1]) - child.sent < 0.5
 
 
 # Solves of a few tenths of a second or more here, each one call into the module.
@@ -456,7 +459,7 @@ def test_other_threads_run_during_a_long_solve(call):
     """A thread that sleeps a millisecond at a time needs the interpreter after each sleep. With
     its turns every few milliseconds, its fifth ends the solve (as Ctrl-C would); without them
     the solve runs to its end. In a child process, so that a late interrupt hits nothing else."""
-    child = subprocess.run([sys.executable, "-c", textwrap.dedent(f"""
+    child = children.python_code(f"""
         import _thread, threading, time
         import Tesselon_odds
         turns = []
@@ -478,7 +481,7 @@ def test_other_threads_run_during_a_long_solve(call):
         except KeyboardInterrupt:
             print("interrupted", len(turns), flush=True)
         thread.join()
-        """)], capture_output=True, text=True, timeout=120)
+        """, returncode=None)
     assert child.stdout.split() == ["interrupted", "5"], child.stderr[-2000:]
 
 
@@ -516,19 +519,16 @@ def test_solves_started_from_a_signal_handler_during_a_solve_give_their_own_figu
 
 
 def test_imports_nothing_of_tesselon_and_leaves_the_generator_alone():
-    out = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(
-            """
-            import random, sys
-            random.seed(7)
-            state = random.getstate()
-            import Tesselon_odds
-            Tesselon_odds.rank_base_units([0.5, 1, 5], 100, 20, 50)
-            Tesselon_odds.live_outcomes(1, 100, 20, 50, 10)
-            print("Tesselon" in sys.modules, random.getstate() == state)
-            """
-        )],
-        capture_output=True, text=True, check=True,
+    out = children.python_code(
+        """
+        import random, sys
+        random.seed(7)
+        state = random.getstate()
+        import Tesselon_odds
+        Tesselon_odds.rank_base_units([0.5, 1, 5], 100, 20, 50)
+        Tesselon_odds.live_outcomes(1, 100, 20, 50, 10)
+        print("Tesselon" in sys.modules, random.getstate() == state)
+        """
     ).stdout.split()
     assert out == ["False", "True"]
 
@@ -558,10 +558,7 @@ class TestSweepWays:
     """)
 
     def run(self, way):
-        child = subprocess.run([sys.executable, "-c", self.SCRIPT], env=dict(os.environ, TESSELON_SWEEP=way),
-                               capture_output=True, text=True, timeout=300)
-        assert child.returncode == 0, child.stderr
-        return child.stdout
+        return children.python("-c", self.SCRIPT, env=children.environment(TESSELON_SWEEP=way), timeout=300).stdout
 
     def test_quads_pairs_and_single_highs_give_the_same_figures(self):
         pairs, single = self.run("pairs"), self.run("single")
@@ -581,7 +578,7 @@ class TestSweepWays:
             return False
 
     def test_an_unknown_way_fails_the_import(self):
-        child = subprocess.run([sys.executable, "-c", "import Tesselon_odds"],
-                               env=dict(os.environ, TESSELON_SWEEP="fast"), capture_output=True, text=True)
+        child = children.python("-c", "import Tesselon_odds", env=children.environment(TESSELON_SWEEP="fast"),
+                                returncode=None)
         assert child.returncode != 0
         assert "ImportError: TESSELON_SWEEP=fast: not a way of the sweep (quads, pairs or single)" in child.stderr

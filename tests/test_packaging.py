@@ -5,8 +5,6 @@ import json
 import os
 import random
 import shutil
-import subprocess
-import sys
 import tarfile
 import textwrap
 import zipfile
@@ -15,7 +13,8 @@ from pathlib import Path
 import pytest
 
 import Tesselon
-from conftest import HOSTSIM, ROOT
+from support import HOSTSIM, ROOT
+from support import children
 
 # Every module we ship with a stub; a new module joins here.
 STUBBED = ["Tesselon", "Tesselon_installer", "Tesselon_odds"]
@@ -43,8 +42,8 @@ MACHINERY = {".ci/run", ".gitignore"}
 
 
 def run(*args, cwd, env=None, succeeds=True):
-    done = subprocess.run([sys.executable, *args], capture_output=True, text=True, cwd=cwd, env=env,
-                          timeout=600, stdin=subprocess.DEVNULL)
+    done = children.python(*args, cwd=cwd, env=children.environment(path=None) if env is None else env,
+                           timeout=600, returncode=None)
     assert (done.returncode == 0) == succeeds, done.stdout + done.stderr
     return done.stdout
 
@@ -94,6 +93,7 @@ def installed_from_this_tree():
     return "dir_info" in origin and origin.get("url") == ROOT.as_uri()
 
 
+@pytest.mark.slow
 def test_source_archive_builds_the_installed_modules(tmp_path):
     """The archive, unpacked in another folder, builds a wheel that works and, where the installed
     modules were built in this working tree (with the same compiler), whose modules are theirs
@@ -148,11 +148,11 @@ def run_mypy(tool, *args, cwd, succeeds=True):
     """mypy (or one of its tools) as a host's developer runs it: no MYPYPATH, no configuration (a
     scratch folder as working directory), only the installed modules and stubs; `import Tesselon`
     finds the stand-in host."""
-    env = {k: v for k, v in os.environ.items() if k != "MYPYPATH"}
-    env["PYTHONPATH"] = str(HOSTSIM)
+    env = children.environment(path=[HOSTSIM], drop=["MYPYPATH"])
     return run("-m", tool, *args, cwd=cwd, env=env, succeeds=succeeds)
 
 
+@pytest.mark.slow
 def test_stubs_match_the_installed_modules(tmp_path):
     assert "Success: no issues found" in run_mypy("mypy.stubtest", *STUBBED, cwd=tmp_path)
 

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import ROOT
+from support import ROOT
 
 BROWSERS = ["chromium", "chromium-browser", "google-chrome", "google-chrome-stable"]
 BROWSER = next((found for name in BROWSERS if (found := shutil.which(name))), None)

@@ -1,19 +1,13 @@
-"""A host that calls back into the entry point it is serving, nested until the interpreter says
-no: the outermost caller gets RecursionError (the insertion functions report it as a printed
-line, as they report every ordinary error), never a crashed process, also on the small stacks
-of threads and of a main thread under `ulimit -s 4096`. Each run is a child process of its
-own, so that a stack overflow fails the one case instead of ending the suite."""
-
-import os
-import subprocess
-import sys
-import textwrap
+"""A host that calls back into the entry point it is serving (from a table call, a settings
+read, a file open, or the randint of a simulation), nested until the interpreter says no: the
+outermost caller gets RecursionError (the insertion functions report it as a printed line, as
+they report every ordinary error), never a crashed process, also on the small stacks of threads
+and of a main thread under `ulimit -s 4096`. Each run is a child process of its own, so that a
+stack overflow fails the one case instead of ending the suite."""
 
 import pytest
 
-import Tesselon
-import Tesselon_installer
-from conftest import HOSTSIM
+from support import children
 
 try:
     import resource
@@ -43,13 +37,21 @@ CASES = {
                                ("add_code_after_three_lines", "'code', 'anchor'"),
                                ("delete_blocks_from_html_file", "['marker']"),
                                ("delete_blocks_from_js_file", "['marker']")]},
+    # Each spin of a session calls the entry point again, under the interpreter's own limit.
+    **{name: ("sys.setrecursionlimit(DEFAULT_LIMIT)\n"
+              "Tesselon.random = types.SimpleNamespace(randint=again)\n"
+              "Tesselon.print = lambda *args, **kwargs: None\n"
+              "Tesselon.Wheelmate = types.SimpleNamespace(get_base_units=lambda *args: [1])",
+              f"getattr(Tesselon, {name!r})(*{arguments})")
+       for name, arguments in [("Tesselon_Simulator", (1, 100, 20, 50)), ("Tesselon_Percentage", (1, 100, 20, 50)),
+                               ("Tesselon_Optimal_Base_Unit", ("casino", "table", "EUR", 100, 20, 50))]},
 }
 
 SCRIPT = """
 import os, sys, tempfile, threading, types
-sys.path[:0] = {path!r}
 # A host may raise the limit: then the interpreter's C-level guard, which our entry points
 # enter, is what ends the nesting.
+DEFAULT_LIMIT = sys.getrecursionlimit()
 sys.setrecursionlimit(100_000)
 import Tesselon, Tesselon_installer
 folder = tempfile.mkdtemp()
@@ -60,7 +62,7 @@ for name in (settings, page):
         file.write('{{"wait": 1}}\\n')
 depth = 0
 
-def again():
+def again(*args):
     global depth
     depth += 1
     return {call}
@@ -95,14 +97,12 @@ STACKS = {
 
 def nest(name, stack, limit):
     setup, call = CASES[name]
-    path = [os.path.dirname(Tesselon.__file__), os.path.dirname(Tesselon_installer.__file__), str(HOSTSIM)]
-    code = SCRIPT.format(path=path, call=call, setup=setup, stack=stack)
+    code = SCRIPT.format(call=call, setup=setup, stack=stack)
 
     def small_stack():
         resource.setrlimit(resource.RLIMIT_STACK, (limit, limit))
 
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          preexec_fn=small_stack if limit is not None else None, timeout=120)
+    return children.python_code(code, preexec_fn=small_stack if limit is not None else None, returncode=None)
 
 
 @pytest.mark.parametrize("stack", list(STACKS))

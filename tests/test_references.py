@@ -332,6 +332,7 @@ class TestMemoryStaysFlat:
         return min(grown[1:])
 
     @pytest.mark.parametrize("random_kind", ["native", "host generator"])
+    @pytest.mark.slow
     def test_thousands_of_simulations(self, monkeypatch, random_kind):
         if random_kind == "host generator":
             monkeypatch.setattr(Tesselon, "random", types.SimpleNamespace(randint=random.Random(5).randint))

@@ -14,8 +14,8 @@ import random
 
 import pytest
 
-from fakes import Host, LoggingRandom, ScriptExhausted
-from helpers import differential, fresh_model, module_under_test, randint_calls
+from support.differential import differential, fresh_model, module_under_test, randint_calls
+from support.fakes import Host, LoggingRandom, ScriptExhausted
 
 WINNING_NUMBERS = [2, 3, 5, 6, 7, 8, 10, 11, 14, 15, 17, 18, 20, 21, 23, 24, 26, 27, 29, 30, 31, 32, 34, 35]
 LOSS, WIN = 1, 2
@@ -79,6 +79,7 @@ class TestSessionsThatEnd:
         assert expected.result == answer[0]
         assert seeded(1, IMPL.Tesselon_Simulator, *amounts) == seeded(1, rules.Tesselon_Simulator, *amounts)
 
+    @pytest.mark.slow
     def test_beyond_forty_losses_in_an_estimate(self):
         actual, expected = differential(IMPL, fresh_model(), Host, "Tesselon_Percentage", *LONG_ENDING[0][0], seed=1)
         assert type(expected.result) is float and expected.error is None
@@ -112,6 +113,7 @@ class TestSessionsThatEnd:
                 answers.append((outcome(module.Tesselon_Simulator), calls))
         assert answers[0] == answers[1]
 
+    @pytest.mark.slow
     def test_the_search_keeps_a_tiny_chip(self, rules):
         """A chip whose first stake is 0.0 is estimated like any other; the search does not stop."""
         answers = []

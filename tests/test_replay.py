@@ -5,7 +5,6 @@ import csv
 import io
 import json
 import os
-import subprocess
 import sys
 import types
 import xml.etree.ElementTree as ET
@@ -20,6 +19,7 @@ import Tesselon_odds
 import Wheelmate
 import tesselon_odds_report
 from tesselon_odds_report import replay
+from support import children
 
 C, T = "Demo", "table 1"
 SVG = "{http://www.w3.org/2000/svg}"
@@ -283,10 +283,9 @@ def test_never_another_hosts_table(log_file, monkeypatch):
 
 def test_the_installed_command_brings_its_stand_in_host(log_file, tmp_path):
     """Run outside this tree, with no host on the path, the command plays on its own copy."""
-    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     command = Path(sys.executable).with_name("tesselon-odds")
-    done = subprocess.run([str(command), "replay", str(log_file), *SETTING, "--csv"], capture_output=True, text=True,
-                          cwd=tmp_path, env=env, timeout=300)
+    done = children.run([str(command), "replay", str(log_file), *SETTING, "--csv"], cwd=tmp_path,
+                        env=children.environment(path=None, drop=["PYTHONPATH"]), timeout=300, returncode=None)
     assert (done.returncode, done.stderr) == (0, "")
     assert done.stdout == run(["replay", str(log_file), *SETTING, "--csv"])[1]
 

@@ -3,8 +3,8 @@
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from fakes import Host, ScriptExhausted
-from helpers import FAST, differential
+from support.differential import FAST, differential
+from support.fakes import Host, ScriptExhausted
 
 BET_SET = {2, 3, 5, 6, 7, 8, 10, 11, 14, 15, 17, 18, 20, 21, 23, 24, 26, 27, 29, 30, 31, 32, 34, 35}
 BALANCE, INITIAL, VERSION = 93.5, 100.0, ("v", 2)

@@ -8,8 +8,8 @@ import types
 
 import pytest
 
-from fakes import Answers, Host, LoggingOpen, ScriptExhausted
-from helpers import differential, put, run_call
+from support.differential import differential, put, run_call
+from support.fakes import Answers, Host, LoggingOpen, ScriptExhausted
 
 POLL = (("float", "0.05"),)
 

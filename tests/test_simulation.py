@@ -10,8 +10,8 @@ from fractions import Fraction
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from fakes import Answers, Compute, Host, LoggingRandom, Raise, ScriptExhausted
-from helpers import FAST, differential, run_call, traceback_names
+from support.differential import FAST, differential, run_call, traceback_names
+from support.fakes import Answers, Compute, Host, LoggingRandom, Raise, ScriptExhausted
 
 PROBABILITY_LINE = "Please wait while calculating the probability ..."
 SEARCH_LINE = "Please wait while calculating the optimal base unit ..."

@@ -5,8 +5,8 @@ import datetime as dt
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from fakes import Always, Answers, Host, Raise
-from helpers import FAST, FROM_ADDR, IS_NATIVE, differential, put, traceback_names
+from support.differential import FAST, FROM_ADDR, IS_NATIVE, differential, put, traceback_names
+from support.fakes import Always, Answers, Host, Raise
 
 PARAMS = ("casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss", "number",
           "to_addr", "version", "liveStats")

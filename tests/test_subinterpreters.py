@@ -5,15 +5,14 @@ other interpreter is destroyed. Every case runs in a child process of its own: s
 leave state behind in the process."""
 
 import os
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
 import Tesselon
 import Tesselon_installer
-from conftest import HOSTSIM
+from support import HOSTSIM
+from support import children
 
 interpreters = pytest.importorskip("_xxsubinterpreters")
 
@@ -72,10 +71,7 @@ def child(tmp_path):
     def run(module, body):
         path = [os.path.dirname(Tesselon.__file__), os.path.dirname(Tesselon_installer.__file__), str(HOSTSIM)]
         code = PRELUDE.format(path=path, folder=str(tmp_path), module=module) + textwrap.dedent(body)
-        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, cwd=tmp_path,
-                              timeout=120)
-        assert done.returncode == 0, done.stderr[-3000:]
-        return done.stdout.splitlines()
+        return children.python("-c", code, cwd=tmp_path).stdout.splitlines()
     return run
 
 

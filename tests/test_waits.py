@@ -12,7 +12,6 @@ import operator
 import os
 import random
 import signal
-import subprocess
 import sys
 import threading
 import time
@@ -21,8 +20,9 @@ import types
 import pytest
 
 import Tesselon
-from fakes import Host
-from helpers import fresh_model, run_call
+from support.children import ctrl_c_after
+from support.differential import fresh_model, run_call
+from support.fakes import Host
 
 pytestmark = pytest.mark.skipif(os.name == "nt", reason="bounded by POSIX alarms and signals")
 
@@ -275,17 +275,6 @@ class TestLongLoops:
 
 
 # ---------------------------------------------------------------- Ctrl-C
-
-@contextlib.contextmanager
-def ctrl_c_after(seconds):
-    """A real SIGINT, sent from outside the process after `seconds`."""
-    sender = subprocess.Popen([sys.executable, "-c", f"import os, signal, time; time.sleep({seconds}); "
-                               f"os.kill({os.getpid()}, signal.SIGINT)"])
-    try:
-        yield
-    finally:
-        sender.wait()
-
 
 class TestCtrlC:
     @pytest.mark.parametrize("args", [

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import ROOT
+from support import ROOT
 
 _spec = importlib.util.spec_from_file_location("windows_build", ROOT / "tools" / "windows" / "build.py")
 windows_build = importlib.util.module_from_spec(_spec)

@@ -171,6 +171,10 @@ class Always:
     def __call__(self, name, args, kwargs):
         return self._value
 
+    def __repr__(self):
+        # Test ids are made of it: one spelling in every process of a parallel run.
+        return f"Always({self._value!r})"
+
 
 class Compute:
     """The answer is func(*args, **kwargs) of the call."""

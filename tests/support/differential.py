@@ -11,24 +11,20 @@ seed, and compares everything observable.
 
 import contextlib
 import importlib.util
+import json
 import os
 import random
 import sys
 import traceback
 import types
 from dataclasses import dataclass
-from pathlib import Path
 
 import pytest
 from hypothesis import HealthCheck, settings
 
-from fakes import Host, norm
 from model import load_model
-
-ROOT = Path(__file__).resolve().parent.parent
-HOSTSIM = ROOT / "hostsim"
-if str(HOSTSIM) not in sys.path:
-    sys.path.insert(0, str(HOSTSIM))
+from support import children
+from support.fakes import Host, norm
 
 UNDER_TEST = os.environ.get("TESSELON_UNDER_TEST", "native")
 IS_NATIVE = UNDER_TEST not in ("model",) and not UNDER_TEST.endswith(".py")
@@ -229,3 +225,42 @@ def randint_calls(function, *args):
     finally:
         sys.setprofile(None)
     return calls
+
+
+# ---------------------------------------------------------------- side by side in a child process
+
+# In a child process of its own: a change made before the module is imported stays with that
+# process, and an out-of-range spin must not take the module out of bounds, which under the
+# sanitizers ends the process, and must not end the suite. A host's own randint counts its calls
+# in `calls`; `after_runs` may add to `out` what the host does next.
+SIDE_BY_SIDE = """
+import builtins, hashlib, json, random, sys
+calls = []
+{before_import}
+import Tesselon
+from model import load_model
+model = load_model()
+{after_import}
+out = {{}}
+for name, module in (("native", Tesselon), ("model", model)):
+    module.print = lambda *args, **kwargs: None
+    answers = []
+    for seed in range(5):
+        random.seed(seed)
+        del calls[:]
+        answer = str(getattr(module, {function!r})(*{args!r}))
+        answers.append([answer, hashlib.sha256(repr(random.getstate()).encode()).hexdigest()[:12], len(calls)])
+    out[name] = answers
+{after_runs}
+print(json.dumps(out))
+"""
+
+
+def side_by_side(tmp_path, function, args, before_import="", after_import="", after_runs=""):
+    """`function(*args)` of the module ("native") and of the model ("model"), in a child process:
+    per seed, the answer, a digest of the generator's state afterwards and the calls of the
+    host's own randint."""
+    script = tmp_path / "side_by_side.py"
+    script.write_text(SIDE_BY_SIDE.format(before_import=before_import, after_import=after_import,
+                                          after_runs=after_runs, function=function, args=args))
+    return json.loads(children.python(str(script), cwd=tmp_path).stdout.splitlines()[-1])
