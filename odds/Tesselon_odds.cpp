@@ -27,8 +27,13 @@ PyMethodDef functions[] = {
         "Amounts are exact ints or floats (bool and other types raise TypeError), finite and at\n"
         "most 1e12 in magnitude; base_unit must be positive and a whole number of cents. The\n"
         "rules' double arithmetic is followed exactly, ties at the stop-loss and the goal\n"
-        "included. Refused with ValueError: settings whose goal and stop-loss span more than\n"
-        "5000 steps of 3 * base_unit (such a solve takes about half a second)."),
+        "included. Every whole-cent base_unit with amounts up to 10,000 is solved (0.01 at\n"
+        "1000 / 200 / 500 in about half a second, 0.01 with a goal and a stop-loss of 10,000 in\n"
+        "about 9 s and 0.8 GB). The floating-point part of the bound grows with the steps of\n"
+        "3 * base_unit from the stop-loss to the goal: past some 70,000 (0.01 with a goal and a\n"
+        "stop-loss of 1000 each) it passes 1e-9, up to 8e-9 at 700,000; session_profile's\n"
+        "error_bound gives it. Refused with ValueError, naming the least base_unit that would\n"
+        "be solved: settings whose stop-loss and goal lie more than 700,000 steps apart."),
     method<profile_sig, session_profile>(
         "session_profile(base_unit, initial_balance, goal, max_loss)\n--\n\n"
         "A dict describing one Tesselon_Simulator session:\n"

@@ -128,8 +128,8 @@ class TestRefusals:
             odds.session_profile(base_unit, *SETTINGS)
 
     def test_settings_too_fine_for_the_solver(self):
-        with pytest.raises(ValueError, match=r"base_unit is too fine.*span 23333 steps.*at most 5000"):
-            odds.success_probability(0.01, 1000, 200, 500)
+        with pytest.raises(ValueError, match=r"base_unit is too fine.*is 66666667 steps.*more than the 700000"):
+            odds.success_probability(0.01, 10**9, 10**6, 10**6)
 
     def test_live_refusals(self):
         with pytest.raises(ValueError, match="max_corner must be finite"):
