@@ -16,6 +16,7 @@ constexpr const char* at_params[] = {"base_unit", "initial_balance", "goal",
 constexpr Signature success_sig{"Tesselon_odds.success_probability", session_params};
 constexpr Signature profile_sig{"Tesselon_odds.session_profile", session_params};
 constexpr Signature live_sig{"Tesselon_odds.live_outcomes", live_params};
+constexpr Signature live_direct_sig{"Tesselon_odds._live_outcomes_direct", live_params};
 constexpr Signature rank_sig{"Tesselon_odds.rank_base_units", rank_params};
 constexpr Signature at_sig{"Tesselon_odds._session_profile_at", at_params};
 
@@ -56,7 +57,12 @@ PyMethodDef functions[] = {
         "Tesselon_Strategy session on a table whose corner limit is max_corner, when every pass\n"
         "places its bet and reads its spin (the wait for a run of misses changes nothing: spins\n"
         "are independent), plus expected_spins and expected_loss. Exact but for rounding.\n"
-        "Arguments as for success_probability, max_corner an amount too."),
+        "Arguments as for success_probability (the same settings are solved, the widest in a few\n"
+        "hundredths of a second), max_corner an amount too."),
+    method<live_direct_sig, live_outcomes_direct>(
+        "_live_outcomes_direct(base_unit, initial_balance, goal, max_loss, max_corner)\n--\n\n"
+        "live_outcomes solved state by state rather than by the sweep over the highs, for checking\n"
+        "the sweep: its work grows with the highs times the deficits (refused past 4e8 steps)."),
     method<rank_sig, rank_base_units>(
         "rank_base_units(chips, initial_balance, goal, max_loss)\n--\n\n"
         "One dict per chip, in the order given:\n"
