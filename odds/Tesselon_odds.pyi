@@ -33,6 +33,15 @@ _LiveOutcomes = TypedDict(
 )
 
 @type_check_only
+class MapCell(TypedDict):
+    goal: _Amount
+    max_loss: _Amount
+    success: float
+    live_won: float
+    expected_loss: float
+    expected_bets: float
+
+@type_check_only
 class ChipRank(TypedDict):
     base_unit: _Amount
     admitted: bool
@@ -51,5 +60,13 @@ def live_outcomes(
 def rank_base_units(
     chips: Iterable[_Amount], initial_balance: _Amount, goal: _Amount, max_loss: _Amount
 ) -> list[ChipRank]: ...
+
+def settings_map(
+    base_unit: _Amount,
+    initial_balance: _Amount,
+    goals: Iterable[_Amount],
+    max_losses: Iterable[_Amount],
+    max_corner: _Amount,
+) -> list[MapCell]: ...
 
 __version__: str
