@@ -25,7 +25,7 @@ SessionOdds session_odds(const Lattice& lattice, const char* base_name, const To
     SessionOdds odds;
     if (!solve_session(lattice, tolerance, poll, odds))
         raise_format(PyExc_ValueError, Where::current(),
-                     "%s: the session needs more than %lld high-water marks to solve (at most 2**30, and none "
+                     "%s: the session needs more than %lld high-water marks to solve (at most 2**29, and none "
                      "past 2**40)",
                      base_name, static_cast<long long>(highs_limit(lattice)));
     return odds;
