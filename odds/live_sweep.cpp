@@ -22,7 +22,7 @@ public:
     LiveSweep(const Lattice& lattice, int corner_levels)
         : lattice_(lattice),
           corner_levels_(corner_levels),
-          // Levels 1 .. played_levels can be played: none past the table's limit, and none whose
+          // Levels 1 .. top_k_ + 1 can be played: none past the table's limit, and none whose
           // least upper state lies below the floor from every high below the goal.
           top_k_(std::min(top_level(lattice, lattice.goal), corner_levels) - 1),
           newest_(widest * static_cast<std::size_t>(std::max(top_k_, 2) + 1), 0.0),

@@ -16,6 +16,8 @@ WIDE = [
     pytest.param((0.01, 1000, 200, 500), id="0.01 at 1000/200/500, 23,333 steps"),
     pytest.param((0.01, 1000, 50, 300), id="0.01 at 1000/50/300, 11,667 steps"),
     pytest.param((0.02, 500, 100, 250), id="0.02 at 500/100/250, 5,833 steps"),
+    # Rings of some 200 MB: the profile finishes its own sweep at each cut and sweeps again rather than copy it.
+    pytest.param((0.01, 2000, 1000, 1000), id="0.01 at 2000/1000/1000, 66,667 steps"),
 ]
 
 
@@ -70,12 +72,12 @@ def test_the_named_chip_is_the_least_within_the_range(settings, steps, chip):
 
 def test_a_ranking_names_the_chip_past_the_range():
     with pytest.raises(ValueError, match=r"^chips\[1\] is too fine for these settings: .* with chips\[1\] at least"):
-        odds.rank_base_units([1, 0.01], 10**9, 10**6, 10**6)
+        odds.rank_base_units([25000, 0.01], 10**9, 10**6, 10**6)
 
 
 def test_the_command_speaks_of_the_chip(capsys):
     code = tesselon_odds_report.main(["--bankroll", "1000000000", "--goal", "1000000", "--stop-loss", "1000000",
-                                      "--chips", "1,0.01"])
+                                      "--chips", "25000,0.01"])
     assert code == 2
     assert capsys.readouterr().err.splitlines()[-1] == (
         "tesselon-odds: error: argument --chips: the 2nd chip is too fine for these settings: from the stop-loss to "
