@@ -155,6 +155,11 @@ void add_at(std::vector<double>& v, std::int64_t i, double x) {
 
 }  // namespace
 
+double profile_states(const Lattice& lattice) noexcept {
+    if (lattice.goal <= 0) return 0.0;
+    return static_cast<double>(lattice.goal) * static_cast<double>(lattice.goal - lattice.lowest_final());
+}
+
 void solve_live_profile(const Lattice& lattice, int corner_levels, int wait, void (*poll)(), LiveProfile& profile) {
     profile = {};
     const Rules rules{lattice, corner_levels};
@@ -338,11 +343,12 @@ void solve_counts(const Lattice& lattice, int corner_levels, int wait, const Liv
     // Every value is a sum of products of positive numbers. A product passes through at most
     // 2 * top + 2 roundings of its weight (p and q rounded too) and, at each high on its way,
     // the wait and the returns (a few roundings a count step) and its sum into a target (at
-    // most one rounding a term of all drawdowns); a partial sum adds one a step. Each rounding
-    // counts twice (p and q are themselves rounded), and the whole is at most 1.
+    // most one rounding a term of all drawdowns, and as many where equal terms were merged); a
+    // partial sum adds one a step. Each rounding counts twice (p and q are themselves rounded),
+    // and the whole is at most 1.
     const double longest = static_cast<double>(std::max(bets_length, spins_length));
-    const double depth =
-        2.0 * (profile.visited_highs * (2.0 * profile.top + 4.0 + longest * (wait + 4.0)) + profile.terms + longest);
+    const double depth = 2.0 * (profile.visited_highs * (2.0 * profile.top + 4.0 + longest * (wait + 4.0)) +
+                                2.0 * profile.terms + longest);
     counts.rounding = 1.01 * depth * unit_roundoff;
 }
 

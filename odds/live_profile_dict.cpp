@@ -69,12 +69,9 @@ std::string chip_text(std::int64_t cents) {
     return s;
 }
 
-void check_live_size(PyObject* chip, const Lattice& lattice) {
-    if (lattice.goal - lattice.lowest_final() > max_live_deficits || live_work(lattice) > max_live_work)
-        raise_format(PyExc_ValueError, Where::current(),
-                     "a session with chip %R at these amounts has too many balances between its stop-loss and its "
-                     "goal to follow exactly here; a larger chip can be",
-                     chip);
+bool small_enough(const Lattice& lattice) noexcept {
+    return lattice.goal - lattice.lowest_final() <= max_profile_deficits &&
+           profile_states(lattice) <= max_profile_states;
 }
 
 // The chip the player could take instead: the least of 0.02, 0.05, 0.1, 0.2, ... above the
@@ -90,7 +87,7 @@ std::string solvable_chip(const Lattice& lattice, PyObject* const* args, int wai
             LiveProfile profile;
             if (!other.fits(1, 0) || other.goal <= 0 || corner_levels(other, amount_value(args[4])) < 1)
                 return "no chip that plays at these amounts can be";
-            check_live_size(chip.get(), other);
+            if (!small_enough(other)) continue;
             solve_live_profile(other, corner_levels(other, amount_value(args[4])), wait, poll, profile);
             if (solvable(other, profile, wait, {first_length(profile.bets), first_length(profile.table_spins)}))
                 return "chip " + chip_text(candidate) + " or more can be";
@@ -108,8 +105,17 @@ std::string solvable_chip(const Lattice& lattice, PyObject* const* args, int wai
                  args[0], length.c_str(), instead.c_str());
 }
 
+[[noreturn]] void too_many_balances(const Lattice& lattice, PyObject* const* args, int wait) {
+    const std::string instead = solvable_chip(lattice, args, wait);
+    raise_format(PyExc_ValueError, Where::current(),
+                 "a session with chip %R at these amounts has too many balances between its stop-loss and its goal "
+                 "to follow exactly here; %s",
+                 args[0], instead.c_str());
+}
+
 // The quantiles of a count's distribution, and which ones lie too close to their threshold
-// for the rounding to tell; false when the series is too short to hold them.
+// for the rounding to tell; false when the series is too short to hold them (one whose sum
+// passes 0.99 within the rounding holds them: that quantile is told close).
 bool quantiles(const std::vector<double>& distribution, double rounding, std::int64_t (&at)[3], bool (&close)[3]) {
     double below = 0.0, sum = 0.0;  // P(count <= n - 1), P(count <= n)
     int next = 0;
@@ -122,7 +128,7 @@ bool quantiles(const std::vector<double>& distribution, double rounding, std::in
             ++next;
         }
     }
-    return next == 3 && sum >= thresholds[2] + rounding;
+    return next == 3;
 }
 
 Ref pair(double a, double b) {
@@ -145,7 +151,7 @@ Ref live_profile(PyObject*, PyObject* const* args) {
     check_amount(args[4], "max_corner");
     const int wait = wait_of(args[5]);
     const int corner = corner_levels(lattice, amount_value(args[4]));
-    check_live_size(args[0], lattice);
+    if (!small_enough(lattice)) too_many_balances(lattice, args, wait);
     LiveProfile profile;
     solve_live_profile(lattice, corner, wait, poll, profile);
     Lengths lengths{first_length(profile.bets), first_length(profile.table_spins)};

@@ -29,6 +29,8 @@ SMALL = [
     pytest.param((2.5, 50.07, 10.01, 30, 5, 2), id="amounts off the lattice"),
     pytest.param((0.35, 20.43, 3.3, 9.99, 1.4, 2), id="float chip"),
     pytest.param((1, 100, 1, 50, 1, 4), id="won or table limit on the first spin"),
+    # Its 99% point lies past four times its mean: the series is lengthened.
+    pytest.param((1, 100, 1, 50, 1, 6), id="a wait longer than the session"),
 ]
 
 
@@ -192,19 +194,24 @@ def test_bad_waits_are_refused(wait, error, message):
 
 
 @pytest.mark.slow
-def test_a_session_too_long_to_follow_names_a_chip_that_can_be():
+@pytest.mark.parametrize("amounts, why", [
+    ((1000, 200, 500), r"lasts about (?P<bets>[\d,]+) bets \([\d,]+ table spins with the waits\) on average: too "
+                       r"long to work out the spread of its length exactly here"),
+    ((10000, 200, 5000), r"has too many balances between its stop-loss and its goal to follow exactly here"),
+])
+def test_a_session_beyond_reach_names_a_chip_that_can_be(amounts, why):
     with pytest.raises(ValueError) as refused:
-        Tesselon_odds.live_profile(0.01, 1000, 200, 500, 100, 2)
+        Tesselon_odds.live_profile(0.01, *amounts, 100, 2)
     message = str(refused.value)
-    found = re.fullmatch(r"a session with chip 0\.01 at these amounts lasts about ([\d,]+) bets \(([\d,]+) table "
-                         r"spins with the waits\) on average: too long to work out the spread of its length exactly "
-                         r"here; chip ([\d.]+) or more can be; live_outcomes gives its chances and averages", message)
+    found = re.fullmatch(rf"a session with chip 0\.01 at these amounts {why}; chip (?P<chip>[\d.]+) or more can be"
+                         r"(; live_outcomes gives its chances and averages)?", message)
     assert found, message
-    bets = Tesselon_odds.live_outcomes(0.01, 1000, 200, 500, 100)["expected_spins"]
-    assert float(found[1].replace(",", "")) == pytest.approx(bets, rel=0.05)
-    chip = float(found[3])
+    if found.groupdict().get("bets"):  # the length was worked out: it is the session's
+        bets = Tesselon_odds.live_outcomes(0.01, *amounts, 100)["expected_spins"]
+        assert float(found["bets"].replace(",", "")) == pytest.approx(bets, rel=0.05)
+    chip = float(found["chip"])
     assert chip > 0.01
-    assert Tesselon_odds.live_profile(chip, 1000, 200, 500, 100, 2)["unresolved_quantiles"] == []
+    assert Tesselon_odds.live_profile(chip, *amounts, 100, 2)["unresolved_quantiles"] == []
 
 
 # ---------------------------------------------------------------- live sessions on the table
