@@ -81,8 +81,10 @@ PyMethodDef functions[] = {
         "                         exact: a count's series cut past its 99% point changes no term\n"
         "                         below the cut); a quantile is exact unless P(count <= n) at it or\n"
         "                         just below lies within the bound of its q\n"
-        "  unresolved_quantiles   those, as \"bets 90\" or \"table_spins 50\" (none in any setting\n"
-        "                         tried)\n"
+        "  unresolved_quantiles   those, as \"bets 90\" or \"table_spins 50\": none at the usual\n"
+        "                         amounts, some where a count runs to millions of spins and its\n"
+        "                         chances a spin fall below the bound (such a quantile is the\n"
+        "                         least n with the computed P(count <= n) >= q, off by a spin or so)\n"
         "Chances and means exact but for rounding. Arguments as for live_outcomes. Refused with\n"
         "ValueError: sessions too long for their counts to be followed exactly (about a second\n"
         "of work or half a gigabyte): the message names a chip that can be."),

@@ -218,7 +218,11 @@ void solve_live_profile(const Lattice& lattice, int corner_levels, int wait, voi
         }
         pacer.done(static_cast<std::int64_t>(levels) * static_cast<std::int64_t>(d.escapes.size()));
     }
-    profile.table_spins = profile.bets + mean_wait(wait) * (profile.drawdowns - power(q, wait));
+    profile.table_spins = table_spins_with(profile, wait);
+}
+
+double table_spins_with(const LiveProfile& profile, int wait) noexcept {
+    return profile.bets + mean_wait(wait) * (profile.drawdowns - power(q, wait));
 }
 
 double counts_work(const LiveProfile& profile, int wait, std::int64_t bets_length, std::int64_t spins_length) noexcept {

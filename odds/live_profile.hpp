@@ -37,6 +37,10 @@ double profile_states(const Lattice& lattice) noexcept;
 // bet and after every new high below the goal.
 void solve_live_profile(const Lattice& lattice, int corner_levels, int wait, void (*poll)(), LiveProfile& profile);
 
+// The mean table spins of the same session with another wait: the bets, a wait a drawdown,
+// the first one over at once with chance q**wait.
+double table_spins_with(const LiveProfile& profile, int wait) noexcept;
+
 // The distributions of the bets and of the table spins: P(count = n) for n below each length,
 // exact but for rounding (the series are cut, and a cut changes no term below it).
 struct LiveCounts {

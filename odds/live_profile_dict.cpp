@@ -34,8 +34,12 @@ int wait_of(PyObject* x) {
     return static_cast<int>(wait);
 }
 
-// A count's first series length: four times its mean and a margin, in whole cache lines.
-std::int64_t first_length(double mean) { return (static_cast<std::int64_t>(std::ceil(4.0 * mean)) + 64 + 7) / 8 * 8; }
+// A count's first series length: four times its mean and a margin, in whole cache lines
+// (past any that can be solved, for the mean of a wait of many misses).
+std::int64_t first_length(double mean) {
+    if (!(mean <= 1e15)) return std::int64_t{1} << 52;
+    return (static_cast<std::int64_t>(std::ceil(4.0 * mean)) + 64 + 7) / 8 * 8;
+}
 
 struct Lengths {
     std::int64_t bets, spins;
@@ -46,14 +50,15 @@ bool solvable(const Lattice& lattice, const LiveProfile& profile, int wait, cons
            counts_memory(lattice, profile, lengths.bets, lengths.spins) <= max_counts_memory;
 }
 
-// "7,800": two significant digits, grouped by thousands.
+// "7,800", "1.6": two significant digits, grouped by thousands ("1.2e+15" past a trillion).
 std::string about(double x) {
-    if (x >= 100.0) {
-        const double step = std::pow(10.0, std::floor(std::log10(x)) - 1.0);
-        x = std::round(x / step) * step;
-    }
     char digits[32];
-    std::snprintf(digits, sizeof digits, "%.0f", x);
+    if (x < 100.0 || x >= 1e12) {
+        std::snprintf(digits, sizeof digits, "%.2g", x);
+        return digits;
+    }
+    const double step = std::pow(10.0, std::floor(std::log10(x)) - 1.0);
+    std::snprintf(digits, sizeof digits, "%.0f", std::round(x / step) * step);
     const std::string plain = digits;
     std::string grouped;
     for (std::size_t i = 0; i < plain.size(); ++i) {
@@ -74,8 +79,15 @@ bool small_enough(const Lattice& lattice) noexcept {
            profile_states(lattice) <= max_profile_states;
 }
 
+// Whether a setting the player could take instead can be solved: with room for its series to
+// be lengthened once (a 99% point past eight times the mean is rarer still).
+bool solvable_counts(const Lattice& lattice, const LiveProfile& profile, int wait) noexcept {
+    return solvable(lattice, profile, wait,
+                    {2 * first_length(profile.bets), 2 * first_length(table_spins_with(profile, wait))});
+}
+
 // The chip the player could take instead: the least of 0.02, 0.05, 0.1, 0.2, ... above the
-// chip whose session can be worked out, if a chip that still plays at these amounts can be.
+// chip whose session can be worked out; none past the chips that still play at these amounts.
 std::string solvable_chip(const Lattice& lattice, PyObject* const* args, int wait) {
     const std::int64_t cents = lattice.unit / 3;
     for (std::int64_t decade = 1; decade <= std::int64_t{1} << 40; decade *= 10)
@@ -84,33 +96,44 @@ std::string solvable_chip(const Lattice& lattice, PyObject* const* args, int wai
             if (candidate <= cents) continue;
             const Ref chip = floating(rules::cents_value(candidate));
             const Lattice other = lattice_of(chip.get(), args[1], args[2], args[3]);
-            LiveProfile profile;
-            if (!other.fits(1, 0) || other.goal <= 0 || corner_levels(other, amount_value(args[4])) < 1)
-                return "no chip that plays at these amounts can be";
+            const int corner = corner_levels(other, amount_value(args[4]));
+            if (!other.fits(1, 0) || other.goal <= 0 || corner < 1) return "";
             if (!small_enough(other)) continue;
-            solve_live_profile(other, corner_levels(other, amount_value(args[4])), wait, poll, profile);
-            if (solvable(other, profile, wait, {first_length(profile.bets), first_length(profile.table_spins)}))
-                return "chip " + chip_text(candidate) + " or more can be";
+            LiveProfile profile;
+            solve_live_profile(other, corner, wait, poll, profile);
+            if (solvable_counts(other, profile, wait)) return chip_text(candidate);
         }
-    return "no chip can be";
+    return "";
+}
+
+// What the player could change instead: a larger chip, or a shorter wait with this one.
+std::string instead(const Lattice& lattice, PyObject* const* args, int wait, const LiveProfile* profile) {
+    const std::string chip = solvable_chip(lattice, args, wait);
+    int shorter = -1;
+    if (profile)
+        for (int w = wait - 1; w >= 0 && shorter < 0; --w)
+            if (solvable_counts(lattice, *profile, w)) shorter = w;
+    const std::string fewer = shorter < 0 ? "" : "a wait of " + std::to_string(shorter) + " misses or fewer";
+    if (!chip.empty()) return "chip " + chip + " or more can be" + (fewer.empty() ? "" : ", or " + fewer);
+    if (!fewer.empty()) return fewer + " can be";
+    return "no chip that plays at these amounts can be";
 }
 
 [[noreturn]] void too_long(const Lattice& lattice, PyObject* const* args, int wait, const LiveProfile& profile) {
-    std::string length = about(profile.bets) + " bets";
+    std::string length = about(profile.bets);
+    length += length == "1" ? " bet" : " bets";
     if (wait > 0) length += " (" + about(profile.table_spins) + " table spins with the waits)";
-    const std::string instead = solvable_chip(lattice, args, wait);
     raise_format(PyExc_ValueError, Where::current(),
                  "a session with chip %R at these amounts lasts about %s on average: too long to work out the "
                  "spread of its length exactly here; %s; live_outcomes gives its chances and averages",
-                 args[0], length.c_str(), instead.c_str());
+                 args[0], length.c_str(), instead(lattice, args, wait, &profile).c_str());
 }
 
 [[noreturn]] void too_many_balances(const Lattice& lattice, PyObject* const* args, int wait) {
-    const std::string instead = solvable_chip(lattice, args, wait);
     raise_format(PyExc_ValueError, Where::current(),
                  "a session with chip %R at these amounts has too many balances between its stop-loss and its goal "
                  "to follow exactly here; %s",
-                 args[0], instead.c_str());
+                 args[0], instead(lattice, args, wait, nullptr).c_str());
 }
 
 // The quantiles of a count's distribution, and which ones lie too close to their threshold

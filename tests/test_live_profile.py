@@ -193,25 +193,45 @@ def test_bad_waits_are_refused(wait, error, message):
         Tesselon_odds.live_profile(1, 100, 20, 50, 5, wait)
 
 
+LENGTH = r"lasts about (?P<bets>[\d,.]+) bets? \((?P<spins>[\d,.e+]+) table spins with the waits\) on average"
+INSTEAD = (r"(chip (?P<chip>[\d.]+) or more can be(, or a wait of (?P<wait>\d+) misses or fewer)?"
+           r"|a wait of (?P<only_wait>\d+) misses or fewer can be)")
+
+
 @pytest.mark.slow
-@pytest.mark.parametrize("amounts, why", [
-    ((1000, 200, 500), r"lasts about (?P<bets>[\d,]+) bets \([\d,]+ table spins with the waits\) on average: too "
-                       r"long to work out the spread of its length exactly here"),
-    ((10000, 200, 5000), r"has too many balances between its stop-loss and its goal to follow exactly here"),
+@pytest.mark.parametrize("setting, why", [
+    ((0.01, 1000, 200, 500, 100, 2), rf"{LENGTH}: too long to work out the spread of its length exactly here"),
+    ((5, 100, 20, 50, 5, 30), rf"{LENGTH}: too long to work out the spread of its length exactly here"),
+    ((0.01, 10000, 200, 5000, 100, 2), r"has too many balances between its stop-loss and its goal to follow exactly "
+                                       r"here"),
 ])
-def test_a_session_beyond_reach_names_a_chip_that_can_be(amounts, why):
+def test_a_session_beyond_reach_says_what_can_be(setting, why):
+    """The refusal names a larger chip or a shorter wait, and each one it names is answered."""
     with pytest.raises(ValueError) as refused:
-        Tesselon_odds.live_profile(0.01, *amounts, 100, 2)
+        Tesselon_odds.live_profile(*setting)
     message = str(refused.value)
-    found = re.fullmatch(rf"a session with chip 0\.01 at these amounts {why}; chip (?P<chip>[\d.]+) or more can be"
+    found = re.fullmatch(rf"a session with chip {setting[0]} at these amounts {why}; {INSTEAD}"
                          r"(; live_outcomes gives its chances and averages)?", message)
     assert found, message
-    if found.groupdict().get("bets"):  # the length was worked out: it is the session's
-        bets = Tesselon_odds.live_outcomes(0.01, *amounts, 100)["expected_spins"]
-        assert float(found["bets"].replace(",", "")) == pytest.approx(bets, rel=0.05)
-    chip = float(found["chip"])
-    assert chip > 0.01
-    assert Tesselon_odds.live_profile(chip, *amounts, 100, 2)["unresolved_quantiles"] == []
+    named = found.groupdict()
+    if named.get("bets"):  # the length was worked out: it is the session's
+        outcomes = Tesselon_odds.live_outcomes(*setting[:5])
+        assert float(named["bets"].replace(",", "")) == pytest.approx(outcomes["expected_spins"], rel=0.05)
+    alternatives = []
+    if named["chip"]:
+        assert float(named["chip"]) > setting[0]
+        alternatives.append((float(named["chip"]), *setting[1:]))
+    for wait in (named["wait"], named["only_wait"]):
+        if wait:
+            assert int(wait) < setting[5]
+            alternatives.append((*setting[:5], int(wait)))
+    assert alternatives
+    for alternative in alternatives:
+        profile = Tesselon_odds.live_profile(*alternative)
+        # A wait of a dozen misses: millions of table spins, each with a chance below the
+        # rounding bound, so its 99% point may be told unresolved; the bets never are.
+        assert not [q for q in profile["unresolved_quantiles"] if q.startswith("bets")]
+        assert profile["table_spins_quantiles"]["99"] >= profile["expected_table_spins"]
 
 
 # ---------------------------------------------------------------- live sessions on the table
