@@ -227,6 +227,7 @@ double table_spins_with(const LiveProfile& profile, int wait) noexcept {
 
 double counts_work(const LiveProfile& profile, int wait, std::int64_t bets_length, std::int64_t spins_length) noexcept {
     const auto b = static_cast<double>(bets_length), s = static_cast<double>(spins_length);
+    if (wait == 0) return (profile.terms + 3.0 * profile.visited_highs) * std::max(b, s);  // one series
     return profile.terms * (b + s) + profile.visited_highs * (3.0 * b + (wait + 3.0) * s);
 }
 
@@ -291,8 +292,11 @@ void solve_counts(const Lattice& lattice, int corner_levels, int wait, const Liv
         return;
     }
     const std::int64_t highs = lattice.goal;
-    Counted kinds[2] = {{0, static_cast<std::size_t>(bets_length), {}, {}, {}, {}},
-                        {wait, static_cast<std::size_t>(spins_length), {}, {}, {}, {}}};
+    // Without a wait the table spins are the bets: one series serves both.
+    const bool one = wait == 0;
+    Counted kinds[2] = {
+        {0, static_cast<std::size_t>(one ? std::max(bets_length, spins_length) : bets_length), {}, {}, {}, {}},
+        {wait, static_cast<std::size_t>(one ? 0 : spins_length), {}, {}, {}, {}}};
     for (Counted& c : kinds) {
         c.arriving.resize(static_cast<std::size_t>(highs));
         c.ended.assign(c.length, 0.0);
@@ -322,7 +326,7 @@ void solve_counts(const Lattice& lattice, int corner_levels, int wait, const Liv
         terms.resize(kept);
         for (Counted& c : kinds) {
             std::vector<double>& arrivals = c.arriving[at];
-            if (high > 0 && arrivals.empty()) continue;
+            if (c.length == 0 || (high > 0 && arrivals.empty())) continue;
             drawdown_starts(c, high > 0 ? arrivals.data() : nullptr, d.returns);
             std::vector<double>().swap(arrivals);
             const double* const s = c.starts.data();
@@ -343,7 +347,7 @@ void solve_counts(const Lattice& lattice, int corner_levels, int wait, const Liv
         }
     }
     counts.bets = std::move(kinds[0].ended);
-    counts.table_spins = std::move(kinds[1].ended);
+    counts.table_spins = one ? counts.bets : std::move(kinds[1].ended);
     // Every value is a sum of products of positive numbers. A product passes through at most
     // 2 * top + 2 roundings of its weight (p and q rounded too) and, at each high on its way,
     // the wait and the returns (a few roundings a count step) and its sum into a target (at
