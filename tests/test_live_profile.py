@@ -1,6 +1,7 @@
 """`Tesselon_odds.live_profile` against a plain forward pass over table spins (model/live_forward.py),
 against `live_outcomes`, and against live `Tesselon_Strategy` sessions on the simulated table."""
 
+import collections
 import inspect
 import json
 import math
@@ -236,27 +237,38 @@ def test_a_session_beyond_reach_says_what_can_be(setting, why):
 
 # ---------------------------------------------------------------- live sessions on the table
 
+Session = collections.namedtuple("Session", "outcome balance table_spins bets largest at_once waits")
+
+
 @pytest.fixture
 def sessions(tmp_path, monkeypatch):
     monkeypatch.setattr(Tesselon, "time", Wheelmate.clock)
     monkeypatch.setenv("APPDATA", str(tmp_path / "appdata"))
 
     def play(count, base_unit, initial_balance, goal, max_loss, max_corner, wait):
-        """Per session: its outcome word, final balance, bets, table spins and largest stake."""
+        """`count` sessions on freshly seeded tables, each as a Session: its outcome word and
+        final balance, its table spins, bets and largest stake, whether it bet on the first
+        spin, and the spins it waited after each new high."""
         data = tmp_path / f"data-{wait}"
         played = []
         for seed in range(count):
-            stakes = []  # what lay on the corners at each spin of the table
+            spins = []  # (what lay on the corners, the table's balance after it)
 
-            def on_spin(n, number, staked, balance, stakes=stakes):
-                stakes.append(staked)
+            def on_spin(n, number, staked, balance, spins=spins):
+                spins.append((staked, balance))
             Wheelmate.configure(seed=seed, balance=10 * initial_balance, data_dir=str(data),
                                 corner_limit=max_corner, on_spin=on_spin)
             Tesselon.Tesselon_Strategy("Demo", "table 1", "EUR", base_unit, initial_balance, goal, max_loss, wait,
                                        "player@example.com", "1.0", False)
-            played.append((len(stakes), sum(1 for s in stakes if s > 0), max(stakes)))
+            bets = [i for i, (staked, _) in enumerate(spins) if staked > 0]
+            high, waits = 10 * initial_balance, []
+            for i, following in zip(bets, bets[1:]):
+                if spins[i][1] >= high:  # the account is the table's: a new high, equal included
+                    high = spins[i][1]
+                    waits.append(following - i - 1)
+            played.append((len(spins), len(bets), max(staked for staked, _ in spins), bets[0] == 0, waits))
         records = [json.loads(line) for line in (data / "sessions.jsonl").read_text().splitlines()]
-        return [(record[7], record[6], *counts) for record, counts in zip(records, played, strict=True)]
+        return [Session(record[7], record[6], *counts) for record, counts in zip(records, played, strict=True)]
 
     return play
 
@@ -272,26 +284,35 @@ def within(share, p, count):
 def test_live_sessions_on_the_table_fall_within_the_profile(forward, sessions, setting):
     """Outcome shares, the share of each final balance and of each largest stake, the mean bets
     and table spins (their spread from the forward pass) and the shares at most each quantile
-    inside their 99.9% intervals."""
+    inside their 99.9% intervals; and the waits as the profile counts them."""
     count = 2000
     played = sessions(count, *setting)
     profile = Tesselon_odds.live_profile(*setting)
     for word, p in profile["outcomes"].items():
-        assert within(sum(1 for s in played if s[0] == word) / count, p, count), word
+        assert within(sum(1 for s in played if s.outcome == word) / count, p, count), word
     finals = dict(profile["final_balance"])
-    assert {s[1] for s in played} <= set(finals)
+    assert {s.balance for s in played} <= set(finals)
     for balance, p in finals.items():
-        assert within(sum(1 for s in played if s[1] == balance) / count, p, count), balance
+        assert within(sum(1 for s in played if s.balance == balance) / count, p, count), balance
     for stake, p in profile["largest_stake"]:
-        assert within(sum(1 for s in played if s[4] >= stake) / count, p, count), stake
-    assert max(s[4] for s in played) <= profile["largest_stake"][-1][0]
+        assert within(sum(1 for s in played if s.largest >= stake) / count, p, count), stake
+    assert max(s.largest for s in played) <= profile["largest_stake"][-1][0]
     _, _, spins, _, bets = forward(setting)
-    for at, key, distribution in ((3, "bets", bets), (2, "table_spins", spins)):
-        average = sum(s[at] for s in played) / count
+    for key, distribution in (("bets", bets), ("table_spins", spins)):
+        counts = [getattr(s, key) for s in played]
+        average = sum(counts) / count
         assert abs(average - profile[f"expected_{key}"]) <= Z_999 * math.sqrt(variance(distribution) / count), key
         for n in profile[f"{key}_quantiles"].values():
             p = math.fsum(chance for m, chance in distribution.items() if m <= n)
-            assert within(sum(1 for s in played if s[at] <= n) / count, p, count), (key, n)
+            assert within(sum(1 for c in counts if c <= n) / count, p, count), (key, n)
+    # The first wait is over at once when the spins before the session all missed; every later
+    # one counts from the spin after the new high: W, with mean (1 - q**w) / (p q**w).
+    p, q, wait = 24 / 37, 13 / 37, setting[5]
+    assert within(sum(1 for s in played if s.at_once) / count, q**wait, count)
+    waits = [w for s in played for w in s.waits]
+    assert min(waits) >= wait
+    spread = math.sqrt(math.fsum((w - sum(waits) / len(waits)) ** 2 for w in waits) / len(waits))
+    assert abs(sum(waits) / len(waits) - (1 - q**wait) / (p * q**wait)) <= Z_999 * spread / math.sqrt(len(waits))
 
 
 # ---------------------------------------------------------------- Ctrl-C and other threads
