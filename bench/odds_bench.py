@@ -125,7 +125,19 @@ def speed_table():
     print()
 
 
+def live_profile_table():
+    """live_profile for the usual chips with a wait of 2 misses (each within 10 ms), and for the
+    finest chip it answers at these amounts."""
+    print(f"{'call':>48} {'time':>10} {'target':>8}")
+    for chip, target in ((0.5, 10), (1, 10), (2.5, 10), (5, 10), (0.01, 1500)):
+        repeat = 7 if target <= 10 else 2
+        seconds = best_time(lambda chip=chip: odds.live_profile(chip, *SETTINGS, 100, 2), repeat=repeat)
+        print(f"{f'live_profile({chip}, 100, 20, 50, 100, 2)':>48} {seconds * 1e3:8.2f}ms {target:6.0f}ms")
+    print()
+
+
 if __name__ == "__main__":
     accuracy_table()
     speed_table()
+    live_profile_table()
     sys.stdout.flush()

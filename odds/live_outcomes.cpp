@@ -1,5 +1,6 @@
 // live_outcomes: the live session's outcome words, from the live chain.
 #include "arguments.hpp"
+#include "corner_levels.hpp"
 #include "entry_points.hpp"
 #include "live_chain.hpp"
 #include "poll.hpp"
@@ -25,14 +26,8 @@ Ref live_outcomes(PyObject*, PyObject* const* args) {
         raise_format(PyExc_ValueError, Where::current(),
                      "base_unit is too fine for these settings: the live solve would take %s steps, at most 4e8", work);
     }
-    // round(bet_amount / 6, 2) <= max_corner, compared as the loop compares: both are exact
-    // in doubles here.
-    const double limit = amount_value(max_corner);
-    int corner_levels = 0;
-    while (corner_levels < lattice.levels && rules::cents_value(lattice.share[corner_levels + 1]) <= limit)
-        ++corner_levels;
     LiveOdds odds;
-    solve_live(lattice, corner_levels, poll, odds);
+    solve_live(lattice, corner_levels(lattice, amount_value(max_corner)), poll, odds);
     const double unit = static_cast<double>(lattice.unit) / 100.0;
     Ref dict = check(PyDict_New());
     set(dict, "Won", odds.chance[won]);
