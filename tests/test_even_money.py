@@ -36,6 +36,7 @@ SMALL = [
     pytest.param(0.01, 1, 0.37, 0.5, 0.13, id="runs at the limit from both ends"),
     pytest.param(0.01, 1, 0.37, 0.5, 0.07, id="long runs at the limit"),
     pytest.param(0.01, 1, 0.37, 0.5, 0.435, id="limit half the span, rounded down to a cent"),
+    pytest.param(0.01, 1, 0.37, 0.5, 0.29, id="a limit of 29 cents, though 0.29 * 100 < 29"),
     pytest.param(0.01, 1, 0.37, 0.5, 0.44, id="limit just over half the span"),
     pytest.param(0.02, 0.6, 0.2, 0.37, 0.05, id="flat stake over the limit"),
     pytest.param(0.01, 0.5, 0.23, 0.41, 1, id="a cycle of the doubling map"),
