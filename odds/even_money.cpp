@@ -80,9 +80,7 @@ EvenMoneyOdds bold_odds(const EvenMoneyTable& table, void (*poll)()) {
         odds.success = 1;
         return odds;
     }
-    // From any balance: a run at the limit takes at most 37 spins per balance it spans (the
-    // walk's i - n * up <= n), and each stake below the limit ends the session at 18 or 19 in 37,
-    // so at most `passage` + 1 / win * (1 + lose * passage) spins are still to come.
+    if (table.initial <= floor) return odds;
     const std::int64_t span = target - floor;
     if (span > 2 * limit && 4 * limit > max_bold_balances) {
         char asked[32], largest[32], solvable[32];
@@ -95,6 +93,9 @@ EvenMoneyOdds bold_odds(const EvenMoneyTable& table, void (*poll)()) {
                      "%s, would be solvable",
                      asked, largest, solvable);
     }
+    // From any balance: a run at the limit takes at most 37 spins per balance it spans (the
+    // walk's i - n * up <= n), and each stake below the limit ends the session at 18 or 19 in 37,
+    // so at most `passage` + 1 / win * (1 + lose * passage) spins are still to come.
     const double passage = span >= 2 * limit ? 37.0 * (static_cast<double>(span / limit) + 2) : 0.0;
     const double spins_left = passage + (1 + lose * passage) / win,
                  wager_left = spins_left * static_cast<double>(limit);
@@ -103,9 +104,7 @@ EvenMoneyOdds bold_odds(const EvenMoneyTable& table, void (*poll)()) {
         std::int64_t cents;
         double mass;
     };
-    std::vector<Balance> now, next;
-    if (table.initial <= floor) return odds;
-    now.push_back({table.initial, 1.0});
+    std::vector<Balance> now{{table.initial, 1.0}}, next;
     double open = 1.0;
     // The chance is summed with Neumaier's compensation: its rounding stays within a few ulps
     // however many balances end the session.
