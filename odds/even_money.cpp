@@ -19,7 +19,7 @@ constexpr double win = 18.0 / 37.0, lose = 19.0 / 37.0;
 
 // Bold play follows its balances until what is still unresolved changes the chance by at most
 // this and the expectations by at most a relative 1e-10: far inside the 1e-9 and 1e-6 promised.
-constexpr double open_mass = 1e-14, open_share = 1e-10;
+constexpr double open_mass = 1e-11, open_share = 1e-10;
 
 // A flat walk's chance, computed from exp and expm1 of multiples of log(19/18), is off by a
 // few ulps: the factor exp(-(n - i) a) is as exact as its exponent, off by some 3 ulps of
