@@ -136,8 +136,22 @@ def live_profile_table():
     print()
 
 
+def even_money_table():
+    print("even_money: bold play and flat betting on an even-money bet (best of 7)")
+    print(f"{'call':>52} {'time':>10} {'target':>8}")
+    rows = [((1, 100, 20, 50, 10**6), 1e-3), ((1, 100, 20, 50, 5), 1e-3), ((0.01, 1000, 200, 500, 10**6), 1e-3),
+            ((0.01, 10000, 10000, 10000, 100), 10e-3), ((0.01, 10000, 10000, 10000, 1234.57), 1.0),
+            # the slowest of 40 random goals, stop-losses and limits at bankroll 10,000
+            ((0.01, 10000, 7297.33, 4671.22, 2802.67), 1.0)]
+    for args, target in rows:
+        seconds = best_time(lambda args=args: odds.even_money(*args))
+        print(f"{f'even_money{args}':>52} {seconds * 1e3:8.3f}ms {target * 1e3:6.0f}ms")
+    print()
+
+
 if __name__ == "__main__":
     accuracy_table()
     speed_table()
     live_profile_table()
+    even_money_table()
     sys.stdout.flush()

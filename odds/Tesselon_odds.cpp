@@ -1,5 +1,6 @@
 // The Tesselon_odds module: exact chances and expectations of the strategy's sessions.
 #include "entry_points.hpp"
+#include "even_money.hpp"
 #include "module.hpp"
 #include "sweep_way.hpp"
 
@@ -12,6 +13,7 @@ constexpr const char* live_params[] = {"base_unit", "initial_balance", "goal", "
 constexpr const char* live_profile_params[] = {"base_unit", "initial_balance", "goal",
                                                "max_loss",  "max_corner",      "wait"};
 constexpr const char* rank_params[] = {"chips", "initial_balance", "goal", "max_loss"};
+constexpr const char* even_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "max_stake"};
 constexpr const char* at_params[] = {"base_unit", "initial_balance", "goal",
                                      "max_loss",  "tolerance",       "expectation_tolerance"};
 
@@ -20,6 +22,7 @@ constexpr Signature profile_sig{"Tesselon_odds.session_profile", session_params}
 constexpr Signature live_sig{"Tesselon_odds.live_outcomes", live_params};
 constexpr Signature live_profile_sig{"Tesselon_odds.live_profile", live_profile_params};
 constexpr Signature rank_sig{"Tesselon_odds.rank_base_units", rank_params};
+constexpr Signature even_sig{"Tesselon_odds.even_money", even_params};
 constexpr Signature at_sig{"Tesselon_odds._session_profile_at", at_params};
 
 PyMethodDef functions[] = {
@@ -103,6 +106,25 @@ PyMethodDef functions[] = {
         "Every chip must be solvable as a base_unit (see success_probability). chips may be any\n"
         "iterable, read once (Ctrl-C ends the reading of an endless one). Equal chips (the same\n"
         "stakes) share one solve: 10,000 chips of a few values take a few hundredths of a second."),
+    method<even_sig, even_money>(
+        "even_money(base_unit, initial_balance, goal, max_loss, max_stake)\n--\n\n"
+        "What the same bankroll could do instead: the same goal before the same stop-loss on an\n"
+        "even-money bet (18 of 37 numbers win, paid 1 to 1). A dict with \"bold_play\" and \"flat\",\n"
+        "each {\"success\", \"error_bound\", \"expected_loss\", \"expected_spins\"}.\n\n"
+        "Balances are whole cents, read as the simulator reads its settings: the start is\n"
+        "round(initial_balance, 2), the target that plus round(goal, 2) and the floor that minus\n"
+        "round(max_loss, 2), the sums exact. A session succeeds when its balance reaches the target\n"
+        "and ends when its next stake would take the balance below the floor or past the table\n"
+        "limit, the largest whole cent at most max_stake.\n"
+        "  bold_play  stakes what reaches the target exactly, or all that lies above the floor\n"
+        "             when that is less, but never more than the limit;\n"
+        "  flat       stakes round(6 * base_unit, 2), the strategy's first stake, every spin (none\n"
+        "             at all when that is more than the limit).\n"
+        "success is within error_bound (at most 1e-9) of the true chance, the expectations within\n"
+        "a relative 1e-9; expected_loss = initial balance - expected final balance = the expected\n"
+        "wager / 37. Arguments as for success_probability, max_stake an amount of at least 0.01.\n"
+        "Refused with ValueError: a limit above 10485.76 and below half of goal plus stop-loss\n"
+        "(bold play would pass through too many balances to follow)."),
     method<at_sig, session_profile_at>(
         "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance, expectation_tolerance)\n--\n\n"
         "session_profile solved until the success chance is known within about tolerance and the\n"

@@ -57,6 +57,18 @@ class ChipRank(TypedDict):
     estimate_range: tuple[float, float]
     search_pick: float
 
+@type_check_only
+class EvenMoneyOdds(TypedDict):
+    success: float
+    error_bound: float
+    expected_loss: float
+    expected_spins: float
+
+@type_check_only
+class EvenMoney(TypedDict):
+    bold_play: EvenMoneyOdds
+    flat: EvenMoneyOdds
+
 def success_probability(base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount) -> float: ...
 def session_profile(
     base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount
@@ -70,5 +82,8 @@ def live_profile(
 def rank_base_units(
     chips: Iterable[_Amount], initial_balance: _Amount, goal: _Amount, max_loss: _Amount
 ) -> list[ChipRank]: ...
+def even_money(
+    base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount, max_stake: _Amount
+) -> EvenMoney: ...
 
 __version__: str
