@@ -7,8 +7,8 @@
 namespace tesselon::odds {
 
 // Steps a solve takes. Every whole-cent chip with amounts up to 10,000 lies within it (chip
-// 0.01 with a goal and a stop-loss of 10,000 spans about 666,700): the session's sweep then
-// cuts near 3e8 highs, some 9 s and 0.8 GB, and the live sweep takes some 30 ms.
+// 0.01 with a goal and a stop-loss of 10,000 spans about 666,700); make bench and
+// docs/solver.md give what the widest solves cost.
 inline constexpr std::int64_t max_span = 700000;
 
 // The span of a session's settings: from the lowest final balance to the goal (at least one
