@@ -136,8 +136,65 @@ def even_money_table():
     print()
 
 
+def child_run(call):
+    """Seconds and peak resident memory (MB, Linux's VmHWM) of one `call` in a fresh process."""
+    code = textwrap.dedent(f"""
+        import time
+        import Tesselon_odds
+
+        start = time.perf_counter()
+        {call}
+        seconds = time.perf_counter() - start
+        with open("/proc/self/status") as status:
+            print(seconds, next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) / 1024)
+    """)
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    if child.returncode != 0:
+        return None, None
+    seconds, memory = child.stdout.split()
+    return float(seconds), float(memory)
+
+
+# A 20 x 20 map of goals and stop-losses of 5 to 100 for chip 1 at bankroll 100.
+MAP_GRID = "[5 * i for i in range(1, 21)]"
+
+
+def range_table():
+    print("The solver's range: the widest settings (best of 7, the last one run once; memory: peak of a fresh process)")
+    print(f"{'call':>60} {'time':>10} {'target':>8} {'peak memory':>12}")
+    grid = eval(MAP_GRID)
+    rows = [("success_probability(0.01, 1000, 200, 500)", lambda: odds.success_probability(0.01, 1000, 200, 500),
+             2.0, "Tesselon_odds.success_probability(0.01, 1000, 200, 500)"),
+            ("session_profile(0.01, 1000, 200, 500)", lambda: odds.session_profile(0.01, 1000, 200, 500),
+             None, "Tesselon_odds.session_profile(0.01, 1000, 200, 500)"),
+            ("live_outcomes(0.01, 1000, 200, 500, 5)", lambda: odds.live_outcomes(0.01, 1000, 200, 500, 5),
+             None, "Tesselon_odds.live_outcomes(0.01, 1000, 200, 500, 5)"),
+            ("live_outcomes(0.01, 10000, 10000, 10000, 1e12)",
+             lambda: odds.live_outcomes(0.01, 10000, 10000, 10000, 1e12), None,
+             "Tesselon_odds.live_outcomes(0.01, 10000, 10000, 10000, 1e12)"),
+            ("settings_map(1, 100, 20 goals, 20 stop-losses, 5)", lambda: odds.settings_map(1, 100, grid, grid, 5),
+             1.0, f"Tesselon_odds.settings_map(1, 100, {MAP_GRID}, {MAP_GRID}, 5)")]
+    for label, call, target, code in rows:
+        seconds = best_time(call)
+        _, memory = child_run(code)
+        target = f"{target * 1e3:6.0f}ms" if target else ""
+        memory = f"{memory:9.0f} MB" if memory is not None else ""
+        print(f"{label:>60} {seconds * 1e3:8.2f}ms {target:>8} {memory:>12}")
+    for label, code in [("success_probability(0.01, 10000, 10000, 10000)",
+                         "Tesselon_odds.success_probability(0.01, 10000, 10000, 10000)"),
+                        ("session_profile(0.01, 10000, 10000, 10000)",
+                         "Tesselon_odds.session_profile(0.01, 10000, 10000, 10000)")]:
+        seconds, memory = child_run(code)
+        if seconds is None:
+            print(f"{label:>60} {'failed':>10}")
+            continue
+        print(f"{label:>60} {seconds * 1e3:8.0f}ms {'':>8} {memory:9.0f} MB")
+    print()
+
+
 if __name__ == "__main__":
     accuracy_table()
     speed_table()
     even_money_table()
+    range_table()
     sys.stdout.flush()

@@ -12,14 +12,17 @@ constexpr const char* session_params[] = {"base_unit", "initial_balance", "goal"
 constexpr const char* live_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "max_corner"};
 constexpr const char* rank_params[] = {"chips", "initial_balance", "goal", "max_loss"};
 constexpr const char* even_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "max_stake"};
+constexpr const char* map_params[] = {"base_unit", "initial_balance", "goals", "max_losses", "max_corner"};
 constexpr const char* at_params[] = {"base_unit", "initial_balance", "goal",
                                      "max_loss",  "tolerance",       "expectation_tolerance"};
 
 constexpr Signature success_sig{"Tesselon_odds.success_probability", session_params};
 constexpr Signature profile_sig{"Tesselon_odds.session_profile", session_params};
 constexpr Signature live_sig{"Tesselon_odds.live_outcomes", live_params};
+constexpr Signature live_direct_sig{"Tesselon_odds._live_outcomes_direct", live_params};
 constexpr Signature rank_sig{"Tesselon_odds.rank_base_units", rank_params};
 constexpr Signature even_sig{"Tesselon_odds.even_money", even_params};
+constexpr Signature map_sig{"Tesselon_odds.settings_map", map_params};
 constexpr Signature at_sig{"Tesselon_odds._session_profile_at", at_params};
 
 PyMethodDef functions[] = {
@@ -30,8 +33,13 @@ PyMethodDef functions[] = {
         "Amounts are exact ints or floats (bool and other types raise TypeError), finite and at\n"
         "most 1e12 in magnitude; base_unit must be positive and a whole number of cents. The\n"
         "rules' double arithmetic is followed exactly, ties at the stop-loss and the goal\n"
-        "included. Refused with ValueError: settings whose goal and stop-loss span more than\n"
-        "5000 steps of 3 * base_unit (such a solve takes about half a second)."),
+        "included. Every whole-cent base_unit with amounts up to 10,000 is solved (0.01 at\n"
+        "1000 / 200 / 500 in about half a second, 0.01 with a goal and a stop-loss of 10,000 in\n"
+        "about 9 s and 0.8 GB). The floating-point part of the bound grows with the steps of\n"
+        "3 * base_unit from the stop-loss to the goal: past some 70,000 (0.01 with a goal and a\n"
+        "stop-loss of 1000 each) it passes 1e-9, up to 8e-9 at 700,000; session_profile's\n"
+        "error_bound gives it. Refused with ValueError, naming the least base_unit that would\n"
+        "be solved: settings whose stop-loss and goal lie more than 700,000 steps apart."),
     method<profile_sig, session_profile>(
         "session_profile(base_unit, initial_balance, goal, max_loss)\n--\n\n"
         "A dict describing one Tesselon_Simulator session:\n"
@@ -54,7 +62,12 @@ PyMethodDef functions[] = {
         "Tesselon_Strategy session on a table whose corner limit is max_corner, when every pass\n"
         "places its bet and reads its spin (the wait for a run of misses changes nothing: spins\n"
         "are independent), plus expected_spins and expected_loss. Exact but for rounding.\n"
-        "Arguments as for success_probability, max_corner an amount too."),
+        "Arguments as for success_probability (the same settings are solved, the widest in a few\n"
+        "hundredths of a second), max_corner an amount too."),
+    method<live_direct_sig, live_outcomes_direct>(
+        "_live_outcomes_direct(base_unit, initial_balance, goal, max_loss, max_corner)\n--\n\n"
+        "live_outcomes solved state by state rather than by the sweep over the highs, for checking\n"
+        "the sweep: its work grows with the highs times the deficits (refused past 4e8 steps)."),
     method<rank_sig, rank_base_units>(
         "rank_base_units(chips, initial_balance, goal, max_loss)\n--\n\n"
         "One dict per chip, in the order given:\n"
@@ -89,6 +102,20 @@ PyMethodDef functions[] = {
         "wager / 37. Arguments as for success_probability, max_stake an amount of at least 0.01.\n"
         "Refused with ValueError: a limit above 10485.76 and below half of goal plus stop-loss\n"
         "(bold play would pass through too many balances to follow)."),
+    method<map_sig, settings_map>(
+        "settings_map(base_unit, initial_balance, goals, max_losses, max_corner)\n--\n\n"
+        "One dict per goal and stop-loss, goals outer (row-major: goals[0] with each of max_losses,\n"
+        "then goals[1], ...):\n"
+        "  goal, max_loss  the very elements of goals and max_losses\n"
+        "  success         the chance of a simulated session (as success_probability)\n"
+        "  live_won        the chance of \"Won\" of a live session at the corner limit max_corner\n"
+        "  expected_loss   of that live session (as live_outcomes)\n"
+        "  expected_bets   its expected bets, live_outcomes' expected_spins.\n"
+        "goals and max_losses may be any iterables of amounts, each read once (Ctrl-C ends the\n"
+        "reading of an endless one); their elements are checked as goal and max_loss are, and named\n"
+        "goals[i] and max_losses[j] in the errors. Cells of the same steps (20 and 20.0, say) share\n"
+        "their solves: a 20 x 20 map for chip 1 at bankroll 100 takes a few hundredths of a second.\n"
+        "Other arguments as for live_outcomes; an empty goals or max_losses gives an empty list."),
     method<at_sig, session_profile_at>(
         "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance, expectation_tolerance)\n--\n\n"
         "session_profile solved until the success chance is known within about tolerance and the\n"

@@ -33,6 +33,15 @@ _LiveOutcomes = TypedDict(
 )
 
 @type_check_only
+class MapCell(TypedDict):
+    goal: _Amount
+    max_loss: _Amount
+    success: float
+    live_won: float
+    expected_loss: float
+    expected_bets: float
+
+@type_check_only
 class ChipRank(TypedDict):
     base_unit: _Amount
     admitted: bool
@@ -66,5 +75,13 @@ def rank_base_units(
 def even_money(
     base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount, max_stake: _Amount
 ) -> EvenMoney: ...
+
+def settings_map(
+    base_unit: _Amount,
+    initial_balance: _Amount,
+    goals: Iterable[_Amount],
+    max_losses: Iterable[_Amount],
+    max_corner: _Amount,
+) -> list[MapCell]: ...
 
 __version__: str

@@ -1,4 +1,5 @@
-// A live session as a finite chain: it stops at the goal, so its highs stay below it.
+// A live session as a finite chain: it stops at the goal, so its highs stay below it. Solved
+// here state by state, as the check of the live sweep (live_sweep.hpp), which live_outcomes runs.
 #pragma once
 #include "lattice.hpp"
 

@@ -1,18 +1,60 @@
-// live_outcomes: the live session's outcome words, from the live chain.
+// live_outcomes: the live session's outcome words, from the live sweep; and the same from the
+// chain solved state by state, the sweep's independent check.
 #include "arguments.hpp"
 #include "entry_points.hpp"
 #include "live_chain.hpp"
+#include "live_odds.hpp"
+#include "live_sweep.hpp"
 #include "poll.hpp"
 #include "results.hpp"
+#include "solver_range.hpp"
 
 #include <cstdio>
 
 namespace tesselon::odds {
+namespace {
+
+// The levels whose corner share is within max_corner: round(bet_amount / 6, 2) <= max_corner,
+// compared as the loop compares (both are exact in doubles here).
+int corner_levels_of(const Lattice& lattice, PyObject* max_corner) {
+    check_amount(max_corner, "max_corner");
+    const double limit = amount_value(max_corner);
+    int corner_levels = 0;
+    while (corner_levels < lattice.levels && rules::cents_value(lattice.share[corner_levels + 1]) <= limit)
+        ++corner_levels;
+    return corner_levels;
+}
+
+Ref outcomes_dict(const Lattice& lattice, const LiveOdds& odds) {
+    const double unit = static_cast<double>(lattice.unit) / 100.0;
+    Ref dict = check(PyDict_New());
+    set(dict, "Won", odds.chance[won]);
+    set(dict, "Lost", odds.chance[lost]);
+    set(dict, "Table Limit", odds.chance[table_limit]);
+    set(dict, "Tied", odds.chance[tied]);
+    set(dict, "expected_spins", odds.spins);
+    set(dict, "expected_loss", -odds.final_sum * unit);
+    return dict;
+}
+
+}  // namespace
+
+LiveOdds live_odds(const Lattice& lattice, PyObject* max_corner, const char* base_name) {
+    const int corner_levels = corner_levels_of(lattice, max_corner);
+    check_span(lattice, base_name);
+    LiveOdds odds;
+    sweep_live(lattice, corner_levels, poll, odds);
+    return odds;
+}
 
 Ref live_outcomes(PyObject*, PyObject* const* args) {
     const Lattice lattice = lattice_of(args[0], args[1], args[2], args[3]);
-    PyObject* max_corner = args[4];
-    check_amount(max_corner, "max_corner");
+    return outcomes_dict(lattice, live_odds(lattice, args[4]));
+}
+
+Ref live_outcomes_direct(PyObject*, PyObject* const* args) {
+    const Lattice lattice = lattice_of(args[0], args[1], args[2], args[3]);
+    const int corner_levels = corner_levels_of(lattice, args[4]);
     const std::int64_t deficits = lattice.goal - lattice.lowest_final();
     if (deficits > max_live_deficits)
         raise_format(PyExc_ValueError, Where::current(),
@@ -25,23 +67,9 @@ Ref live_outcomes(PyObject*, PyObject* const* args) {
         raise_format(PyExc_ValueError, Where::current(),
                      "base_unit is too fine for these settings: the live solve would take %s steps, at most 4e8", work);
     }
-    // round(bet_amount / 6, 2) <= max_corner, compared as the loop compares: both are exact
-    // in doubles here.
-    const double limit = amount_value(max_corner);
-    int corner_levels = 0;
-    while (corner_levels < lattice.levels && rules::cents_value(lattice.share[corner_levels + 1]) <= limit)
-        ++corner_levels;
     LiveOdds odds;
     solve_live(lattice, corner_levels, poll, odds);
-    const double unit = static_cast<double>(lattice.unit) / 100.0;
-    Ref dict = check(PyDict_New());
-    set(dict, "Won", odds.chance[won]);
-    set(dict, "Lost", odds.chance[lost]);
-    set(dict, "Table Limit", odds.chance[table_limit]);
-    set(dict, "Tied", odds.chance[tied]);
-    set(dict, "expected_spins", odds.spins);
-    set(dict, "expected_loss", -odds.final_sum * unit);
-    return dict;
+    return outcomes_dict(lattice, odds);
 }
 
 }  // namespace tesselon::odds

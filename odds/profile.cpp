@@ -5,30 +5,27 @@
 #include "estimate_range.hpp"
 #include "poll.hpp"
 #include "results.hpp"
+#include "solver_range.hpp"
 
 #include <algorithm>
 
 namespace tesselon::odds {
 namespace {
 
-// Steps of 3 * base_unit between the lowest final balance and the goal: past this the
-// sweep would need more highs than it may keep (see session_chain.hpp).
-constexpr std::int64_t max_span = 5000;
+// The bound on |success - the true chance| of a solve's midpoint.
+double bound_of(const SessionOdds& odds) noexcept {
+    return 0.5 * (odds.success_high - odds.success_low) + odds.rounding + 1e-16;
+}
 
 // No bet fits at the start: the session ends where it began.
 bool no_bet(const Lattice& lattice) noexcept { return !lattice.fits(1, 0); }
 
 SessionOdds session_odds(const Lattice& lattice, const char* base_name, const Tolerance& tolerance) {
-    const std::int64_t span = std::max<std::int64_t>(lattice.goal, 1) - lattice.lowest_final();
-    if (span > max_span)
-        raise_format(PyExc_ValueError, Where::current(),
-                     "%s is too fine for these settings: goal and stop-loss span %lld steps of 3 * %s, "
-                     "the exact solver handles at most %lld",
-                     base_name, static_cast<long long>(span), base_name, static_cast<long long>(max_span));
+    check_span(lattice, base_name);
     SessionOdds odds;
     if (!solve_session(lattice, tolerance, poll, odds))
         raise_format(PyExc_ValueError, Where::current(),
-                     "%s: the session needs more than %lld high-water marks to solve (at most 2**24, and none "
+                     "%s: the session needs more than %lld high-water marks to solve (at most 2**29, and none "
                      "past 2**40)",
                      base_name, static_cast<long long>(highs_limit(lattice)));
     return odds;
@@ -52,14 +49,21 @@ Profile profile_of(const Lattice& lattice, const Tolerance& tolerance, const cha
     const double unit = static_cast<double>(lattice.unit) / 100.0;
     const double initial = rules::cents_value(lattice.initial);
     if (no_bet(lattice)) return {lattice.goal <= 0 ? 1.0 : 0.0, 0.0, 0.0, 0.0, initial, 0.0};
-    const SessionOdds odds = session_odds(lattice, base_name, tolerance);
+    SessionOdds odds = session_odds(lattice, base_name, tolerance);
+    // The floating-point part of the bound grows with the highs a session climbs (about
+    // 1.6e-10 at 23,000 steps): where it leaves the promised bound too little room, the solve
+    // runs again to a range that much narrower. Settings of a few thousand steps never need it.
+    if (tolerance.success == promised.success && lattice.goal > odds.lowest_final && bound_of(odds) > promised_bound) {
+        const double room = promised_bound - 1e-16 - 1.25 * odds.rounding;
+        if (room >= 0.1 * promised.success) odds = session_odds(lattice, base_name, {room, tolerance.expectations});
+    }
     Profile profile;
     if (lattice.goal <= odds.lowest_final) {
         profile.success = 1.0;  // every final balance answers "yes"
         profile.error_bound = 0.0;
     } else {
         profile.success = 0.5 * (odds.success_low + odds.success_high);
-        profile.error_bound = 0.5 * (odds.success_high - odds.success_low) + odds.rounding + 1e-16;
+        profile.error_bound = bound_of(odds);
     }
     // The unresolved mass stops at a high H past the cut. From there the session wagers
     // 37 * (H - E[final]) on average (each stake loses 1/37 of itself), and its final balance

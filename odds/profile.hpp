@@ -13,6 +13,8 @@ namespace tesselon::odds {
 // is to stay within 5e-4 of the whole (the spins' within 1e-4), which keeps the expectations
 // within the relative 1e-6 that session_profile promises.
 inline constexpr Tolerance chance_only{9.5e-10, HUGE_VAL}, with_expectations{9.5e-10, 5e-4};
+inline constexpr Tolerance promised = chance_only;  // the chance's tolerance of both
+inline constexpr double promised_bound = 1e-9;
 
 struct Profile {
     double success, error_bound, spins, wagered, final_balance, loss;

@@ -3,10 +3,10 @@
 #include "arguments.hpp"
 #include "entry_points.hpp"
 #include "estimate_range.hpp"
-#include "iteration.hpp"
 #include "pacer.hpp"
 #include "poll.hpp"
 #include "profile.hpp"
+#include "read_list.hpp"
 #include "results.hpp"
 
 #include <algorithm>
@@ -17,20 +17,6 @@
 
 namespace tesselon::odds {
 namespace {
-
-// The chips as a list, read as a Python loop over them would read them: a long or endless
-// iterable answers Ctrl-C, and lets other threads run, while it is read.
-Ref read_chips(PyObject* chips) {
-    Ref iterator = iterate(chips);
-    Ref list = new_list();
-    for (std::size_t count = 1;; ++count) {
-        Ref chip = next_item(iterator);
-        if (!chip) break;
-        append(list, chip);
-        if ((count & 1023) == 0) poll();
-    }
-    return list;
-}
 
 // The search returns chip i when it scores k, every earlier chip scores less and every later
 // one at most k (max(), then list.index()): pick_i = sum over k of
@@ -75,7 +61,7 @@ std::vector<double> search_picks(const std::vector<std::vector<double>>& pmfs, c
 
 Ref rank_base_units(PyObject*, PyObject* const* args) {
     PyObject *initial_balance = args[1], *goal = args[2], *max_loss = args[3];
-    Ref chips = read_chips(args[0]);
+    Ref chips = read_list(args[0]);  // read as a Python loop over them would read them
     const Py_ssize_t n = PyList_GET_SIZE(chips.get());
     check_amount(initial_balance, "initial_balance");
     check_amount(goal, "goal");

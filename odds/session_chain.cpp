@@ -59,6 +59,21 @@ SessionOdds finish(const Lattice& lattice, Sweep& sweep, std::int64_t cut, const
 // The expectations are first looked at from this cut on.
 constexpr std::int64_t first_point = 2048;
 
+// A solve that goes on past a cut finishes a copy of its sweep there, while its rings take at
+// most this; past it, it finishes the sweep itself and sweeps again from the start to the cut,
+// which costs the time of a second sweep (at most twice the first) rather than twice the memory.
+constexpr std::size_t copy_limit = std::size_t{128} << 20;
+
+// A fresh sweep stepped from the start to `cut` as the solve steps it: the same groups, so the
+// same sweep bit for bit.
+void sweep_to(const Lattice& lattice, std::int64_t highs, std::int64_t cut, void (*poll)(), Sweep& sweep) {
+    sweep = Sweep(lattice, top_level(lattice, highs));
+    for (std::int64_t t = 0; t < cut; ++t) {
+        t = sweep.step_from(t, highs, true, sweep.top_k());
+        if ((t & (poll_every - 1)) == poll_every - 1) poll();
+    }
+}
+
 // The chance is read off at the first cut that meets its tolerance, the expectations at
 // the first cut 2**j that meets theirs: the chance is then the same whichever tolerance the
 // expectations have.
@@ -84,13 +99,17 @@ bool solve_within(const Lattice& lattice, std::int64_t highs, const Tolerance& t
         const bool point_now = !expectations_done && cut >= first_point && (cut & (cut - 1)) == 0;
         if (!chance_now && !point_now) continue;
         // A solve that is surely the last finishes the sweep itself, the others a copy (one
-        // copy's memory serves them all).
+        // copy's memory serves them all) or, with large rings, the sweep swept again.
         SessionOdds at;
         if (chance_now && expectations_done) {
             at = finish(lattice, sweep, cut, tail, poll);
-        } else {
+        } else if (sweep.ring_bytes() <= copy_limit) {
             copy = sweep;
             at = finish(lattice, copy, cut, tail, poll);
+        } else {
+            copy.free_rings();
+            at = finish(lattice, sweep, cut, tail, poll);
+            sweep_to(lattice, highs, cut, poll, sweep);
         }
         if (point_now) {
             points.push_back(cut_point(at));

@@ -33,6 +33,9 @@ public:
         next_change_ = 0;  // the first run moves with it
     }
     int active() const noexcept { return active_; }
+    std::size_t ring_bytes() const noexcept { return rings_.slots.capacity() * sizeof(double); }
+    // Gives the rings' memory back; the sweep is then done with.
+    void free_rings() noexcept { rings_.slots = std::vector<double>(); }
 
     double success() const noexcept {
         return chance(ended_, &EndedMass::success, &EndedMass::success_error, &EndedMass::block_success);

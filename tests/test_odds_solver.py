@@ -128,18 +128,21 @@ class TestRefusals:
             odds.session_profile(base_unit, *SETTINGS)
 
     def test_settings_too_fine_for_the_solver(self):
-        with pytest.raises(ValueError, match=r"base_unit is too fine.*span 23333 steps.*at most 5000"):
-            odds.success_probability(0.01, 1000, 200, 500)
+        with pytest.raises(ValueError, match=r"base_unit is too fine.*is 66666667 steps.*more than the 700000"):
+            odds.success_probability(0.01, 10**9, 10**6, 10**6)
 
     def test_live_refusals(self):
         with pytest.raises(ValueError, match="max_corner must be finite"):
             odds.live_outcomes(1, *SETTINGS, float("nan"))
         with pytest.raises(TypeError, match="max_corner must be an int or a float"):
             odds.live_outcomes(1, *SETTINGS, None)
-        with pytest.raises(ValueError, match="the live solve would take"):
-            odds.live_outcomes(0.01, 10000, 200, 5000, 100)
-        with pytest.raises(ValueError, match="the live solve handles at most 2097152"):
+        with pytest.raises(ValueError, match=r"base_unit is too fine.*is 3333367 steps.*more than the 700000"):
             odds.live_outcomes(0.01, 10**6, 1, 10**5, 100)
+        # The chain solved state by state, the live sweep's check, keeps its own limits.
+        with pytest.raises(ValueError, match="the live solve would take"):
+            odds._live_outcomes_direct(0.01, 10000, 200, 5000, 100)
+        with pytest.raises(ValueError, match="the live solve handles at most 2097152"):
+            odds._live_outcomes_direct(0.01, 10**6, 1, 10**5, 100)
 
     @pytest.mark.parametrize(
         "settings",
@@ -395,7 +398,7 @@ class TestLiveOutcomes:
     "call, name",
     [
         ("Tesselon_odds._session_profile_at(0.05, 200, 40, 100, 1e-15, 1e-15)", "Tesselon_odds._session_profile_at"),
-        ("Tesselon_odds.live_outcomes(0.01, 1500, 280, 900, 1e9)", "Tesselon_odds.live_outcomes"),
+        ("Tesselon_odds._live_outcomes_direct(0.01, 1500, 280, 900, 1e9)", "Tesselon_odds._live_outcomes_direct"),
     ],
 )
 def test_ctrl_c_ends_a_long_solve(call, name):
@@ -412,11 +415,12 @@ def test_ctrl_c_ends_a_long_solve(call, name):
 
 
 # Calls that ran a second or more here without a check for Ctrl-C (or never ended): live solves
-# below the goal's 4096th high, the second with drawdowns of two million states, and chips read
-# from an endless iterator; the session's sweep, which has always checked, beside them.
+# below the goal's 4096th high, the second with drawdowns of two million states (solved state by
+# state: the live sweep takes a few hundredths of a second at most), and chips read from an
+# endless iterator; the session's sweep, which has always checked, beside them.
 UNCHECKED_CALLS = [
-    pytest.param("Tesselon_odds.live_outcomes(0.01, 1000000, 11.43, 31445.88, 1e12)", id="live, 381 highs"),
-    pytest.param("Tesselon_odds.live_outcomes(0.01, 1000000, 5.7, 62000, 1e12)", id="live, deep drawdowns"),
+    pytest.param("Tesselon_odds._live_outcomes_direct(0.01, 1000000, 11.43, 31445.88, 1e12)", id="live, 381 highs"),
+    pytest.param("Tesselon_odds._live_outcomes_direct(0.01, 1000000, 5.7, 62000, 1e12)", id="live, deep drawdowns"),
     pytest.param("Tesselon_odds.rank_base_units(itertools.repeat(1), 100, 20, 50)", id="rank, endless chips"),
     pytest.param("Tesselon_odds._session_profile_at(0.01, 100, 20, 50, 1e-15, 1e-15)", id="session, 2**24 highs"),
 ]
@@ -447,7 +451,7 @@ def test_ctrl_c_is_answered_at_once(call):
 
 # Solves of a few tenths of a second or more here, each one call into the module.
 LONG_CALLS = [
-    pytest.param("Tesselon_odds.live_outcomes(0.01, 1000000, 11.43, 31445.88, 1e12)", id="live"),
+    pytest.param("Tesselon_odds._live_outcomes_direct(0.01, 1000000, 11.43, 31445.88, 1e12)", id="live"),
     pytest.param("Tesselon_odds._session_profile_at(0.01, 100, 20, 50, 1e-15, 1e-15)", id="session"),
     pytest.param("Tesselon_odds.rank_base_units([0.01 * i for i in range(1, 20001)], 100, 20, 50)",
                  id="rank, 20000 chips"),
