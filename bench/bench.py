@@ -4,7 +4,7 @@ One run compares these peers, each row started from the same seed for every peer
 
     module        Tesselon, as installed (the C++ engine)
     plain         bench/plain_rules.py: the rules as a plain `while` loop with `round` and
-                  `random.randint`; the baseline the README quotes
+                  `random.randint`; the baseline docs/benchmarks.md quotes
     model         tests/model/strategy_model.py, the test suite's model of the rules
     Cython        bench/plain_rules.py compiled by Cython as it stands
     typed Cython  the same file with typed locals (bench/plain_rules_typed.pxd), the same calls
@@ -339,7 +339,7 @@ def report(results, peers):
     table(["row", *(f"{column} ms" for column in peers), "spins", "ns/spin", "floor best", "floor scalar",
            "x best", "x scalar", "same"], lines)
 
-    print("\nHow many times the module's time each peer takes (the figures the README quotes):\n")
+    print("\nHow many times the module's time each peer takes (the figures docs/benchmarks.md quotes):\n")
     lines = []
     for result in results:
         module = result.best["module"]

@@ -1,6 +1,6 @@
 """The simulation family written out in plain Python, the way a Python developer would write it.
 
-This is the benchmark's baseline, the figure the README's speed ratio is measured against: a
+This is the benchmark's baseline, the figure the speed ratio in docs/benchmarks.md is measured against: a
 `while` loop with `round` and `random.randint`, one statement per step of the rules and nothing
 else (no checks of the settings, no shortcuts). `make bench` also compiles this very file with
 Cython, so keep it plain Python that Cython accepts as it stands.

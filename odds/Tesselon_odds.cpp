@@ -10,6 +10,8 @@ namespace {
 // Parameter lists, in positional order; every parameter is required.
 constexpr const char* session_params[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 constexpr const char* live_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "max_corner"};
+constexpr const char* live_profile_params[] = {"base_unit", "initial_balance", "goal",
+                                               "max_loss",  "max_corner",      "wait"};
 constexpr const char* rank_params[] = {"chips", "initial_balance", "goal", "max_loss"};
 constexpr const char* even_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "max_stake"};
 constexpr const char* map_params[] = {"base_unit", "initial_balance", "goals", "max_losses", "max_corner"};
@@ -20,6 +22,7 @@ constexpr Signature success_sig{"Tesselon_odds.success_probability", session_par
 constexpr Signature profile_sig{"Tesselon_odds.session_profile", session_params};
 constexpr Signature live_sig{"Tesselon_odds.live_outcomes", live_params};
 constexpr Signature live_direct_sig{"Tesselon_odds._live_outcomes_direct", live_params};
+constexpr Signature live_profile_sig{"Tesselon_odds.live_profile", live_profile_params};
 constexpr Signature rank_sig{"Tesselon_odds.rank_base_units", rank_params};
 constexpr Signature even_sig{"Tesselon_odds.even_money", even_params};
 constexpr Signature map_sig{"Tesselon_odds.settings_map", map_params};
@@ -68,6 +71,39 @@ PyMethodDef functions[] = {
         "_live_outcomes_direct(base_unit, initial_balance, goal, max_loss, max_corner)\n--\n\n"
         "live_outcomes solved state by state rather than by the sweep over the highs, for checking\n"
         "the sweep: its work grows with the highs times the deficits (refused past 4e8 steps)."),
+    method<live_profile_sig, live_profile>(
+        "live_profile(base_unit, initial_balance, goal, max_loss, max_corner, wait)\n--\n\n"
+        "The whole profile of one live Tesselon_Strategy session, when every pass places its bet\n"
+        "and reads its spin, waiting for `wait` misses in a row before its first bet and after\n"
+        "every new high below the goal (an int from 0, no wait, to 100). A dict:\n"
+        "  outcomes               the chances of \"Won\", \"Lost\", \"Table Limit\" and \"Tied\" (as\n"
+        "                         live_outcomes)\n"
+        "  final_balance          [[balance, chance], ...] ascending, every balance the session can\n"
+        "                         end with, summing to 1\n"
+        "  expected_bets, bets_quantiles\n"
+        "                         the bets placed: the mean, and {\"50\", \"90\", \"99\"}: for each q\n"
+        "                         the least n with P(bets <= n) >= q\n"
+        "  expected_table_spins, table_spins_quantiles\n"
+        "                         the same for the table spins, the waits included: the first\n"
+        "                         wait is over at once when the last `wait` spins before the\n"
+        "                         session all missed, every other counts the spins until `wait`\n"
+        "                         misses in a row, from the spin after the new high (as on every\n"
+        "                         casino but Stake_us, whose first wait reads only the last spin)\n"
+        "  largest_stake          [[stake, P(the largest stake placed >= stake)], ...], one row for\n"
+        "                         each level whose stake a session can place, ascending\n"
+        "  expected_loss          initial balance - expected final balance\n"
+        "  quantile_error_bound   a proven bound on the error of every P(count <= n) behind the\n"
+        "                         quantiles, floating-point error included (the distributions are\n"
+        "                         exact: a count's series cut past its 99% point changes no term\n"
+        "                         below the cut); a quantile is exact unless P(count <= n) at it or\n"
+        "                         just below lies within the bound of its q\n"
+        "  unresolved_quantiles   those, as \"bets 90\" or \"table_spins 50\": none at the usual\n"
+        "                         amounts, some where a count runs to millions of spins and its\n"
+        "                         chances a spin fall below the bound (such a quantile is the\n"
+        "                         least n with the computed P(count <= n) >= q, off by a spin or so)\n"
+        "Chances and means exact but for rounding. Arguments as for live_outcomes. Refused with\n"
+        "ValueError: sessions too long for their counts to be followed exactly (about a second\n"
+        "of work or half a gigabyte): the message names a chip that can be."),
     method<rank_sig, rank_base_units>(
         "rank_base_units(chips, initial_balance, goal, max_loss)\n--\n\n"
         "One dict per chip, in the order given:\n"

@@ -32,6 +32,22 @@ _LiveOutcomes = TypedDict(
     },
 )
 
+_OutcomeChances = TypedDict("_OutcomeChances", {"Won": float, "Lost": float, "Table Limit": float, "Tied": float})
+_Quantiles = TypedDict("_Quantiles", {"50": int, "90": int, "99": int})
+
+@type_check_only
+class LiveProfile(TypedDict):
+    outcomes: _OutcomeChances
+    final_balance: list[list[float]]
+    expected_bets: float
+    bets_quantiles: _Quantiles
+    expected_table_spins: float
+    table_spins_quantiles: _Quantiles
+    largest_stake: list[list[float]]
+    expected_loss: float
+    quantile_error_bound: float
+    unresolved_quantiles: list[str]
+
 @type_check_only
 class MapCell(TypedDict):
     goal: _Amount
@@ -69,6 +85,9 @@ def session_profile(
 def live_outcomes(
     base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount, max_corner: _Amount
 ) -> _LiveOutcomes: ...
+def live_profile(
+    base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount, max_corner: _Amount, wait: int
+) -> LiveProfile: ...
 def rank_base_units(
     chips: Iterable[_Amount], initial_balance: _Amount, goal: _Amount, max_loss: _Amount
 ) -> list[ChipRank]: ...

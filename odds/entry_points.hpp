@@ -10,6 +10,7 @@ Ref session_profile(PyObject* module, PyObject* const* args);
 Ref session_profile_at(PyObject* module, PyObject* const* args);
 Ref live_outcomes(PyObject* module, PyObject* const* args);
 Ref live_outcomes_direct(PyObject* module, PyObject* const* args);
+Ref live_profile(PyObject* module, PyObject* const* args);
 Ref rank_base_units(PyObject* module, PyObject* const* args);
 Ref settings_map(PyObject* module, PyObject* const* args);
 

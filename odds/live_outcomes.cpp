@@ -1,6 +1,7 @@
 // live_outcomes: the live session's outcome words, from the live sweep; and the same from the
 // chain solved state by state, the sweep's independent check.
 #include "arguments.hpp"
+#include "corner_levels.hpp"
 #include "entry_points.hpp"
 #include "live_chain.hpp"
 #include "live_odds.hpp"
@@ -14,15 +15,10 @@
 namespace tesselon::odds {
 namespace {
 
-// The levels whose corner share is within max_corner: round(bet_amount / 6, 2) <= max_corner,
-// compared as the loop compares (both are exact in doubles here).
+// The levels whose corner share is within max_corner, once max_corner is checked.
 int corner_levels_of(const Lattice& lattice, PyObject* max_corner) {
     check_amount(max_corner, "max_corner");
-    const double limit = amount_value(max_corner);
-    int corner_levels = 0;
-    while (corner_levels < lattice.levels && rules::cents_value(lattice.share[corner_levels + 1]) <= limit)
-        ++corner_levels;
-    return corner_levels;
+    return corner_levels(lattice, amount_value(max_corner));
 }
 
 Ref outcomes_dict(const Lattice& lattice, const LiveOdds& odds) {

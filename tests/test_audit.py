@@ -19,6 +19,7 @@ import tesselon_odds_report
 from tesselon_odds_report import audit, runs
 from tesselon_odds_report.spin_log import SpinLog, parse_log
 from support import children
+from support.report import run
 
 BET_SET = {2, 3, 5, 6, 7, 8, 10, 11, 14, 15, 17, 18, 20, 21, 23, 24, 26, 27, 29, 30, 31, 32, 34, 35}
 SVG = "{http://www.w3.org/2000/svg}"
@@ -198,17 +199,6 @@ def test_all_logs_together_keep_runs_within_their_log():
 
 
 # ---------------------------------------------------------------- the command
-
-def run(args):
-    out, err = io.StringIO(), io.StringIO()
-    saved = sys.stdout, sys.stderr
-    sys.stdout, sys.stderr = out, err
-    try:
-        code = tesselon_odds_report.main(args)
-    finally:
-        sys.stdout, sys.stderr = saved
-    return code, out.getvalue(), err.getvalue()
-
 
 @pytest.fixture
 def two_logs(tmp_path):

@@ -1,6 +1,6 @@
 """The benchmark's baseline, bench/plain_rules.py, against the module under test.
 
-The README quotes the module's speed against this plain transcription of the rules; these runs keep
+docs/benchmarks.md quotes the module's speed against this plain transcription of the rules; these runs keep
 it the rules: the same answers, prints, host calls and generator state on the same seeds.
 """
 

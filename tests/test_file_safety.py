@@ -19,7 +19,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import textwrap
 import threading
 import time
 
@@ -217,50 +216,16 @@ def importable(implementation):
     return [os.path.join(os.path.dirname(__file__), "model")], "installer_model"
 
 
-# A child process rewrites the page and is killed by a signal in the middle of writing it.
-KILLED_SCRIPT = """
-import os, signal, sys
-sys.path[:0] = {path!r}
-import {module} as installer
-real_open = open
-
-class Dying:
-    def __init__(self, file):
-        self.file = file
-    def __enter__(self):
-        return self
-    def __exit__(self, *exc):
-        self.file.close()
-    def writelines(self, lines):
-        lines = list(lines)
-        self.file.writelines(lines[:2])
-        self.file.flush()
-        os.kill(os.getpid(), signal.SIGKILL)
-
-def fake(file, mode="r", *args, **kwargs):
-    opened = real_open(file, mode, *args, **kwargs)
-    return Dying(opened) if "w" in mode else opened
-
-installer.open = fake
-installer.print = lambda *args: None
-getattr(installer, {name!r})({page!r}, *{args!r})
-"""
-
-
 @pytest.mark.skipif(os.name == "nt", reason="kills the child with SIGKILL")
 @pytest.mark.parametrize("implementation", ["module", "model"])
 @pytest.mark.parametrize("name", ["add_code_after_line", "delete_blocks_from_js_file"])
 def test_a_process_killed_in_the_middle_of_a_rewrite_leaves_the_page_whole(tmp_path, implementation, name):
     page_path = tmp_path / "page.html"
     page_path.write_bytes(ORIGINAL)
-    path, module = importable(implementation)
-    script = tmp_path / "script.py"
-    script.write_text(textwrap.dedent(KILLED_SCRIPT).format(path=path, module=module, name=name,
-                                                            page=str(page_path), args=arguments(name)))
-    children.python(str(script), cwd=tmp_path, returncode=-signal.SIGKILL)
+    killed_in_the_middle(implementation, name, page_path)
     assert page_path.read_bytes() == ORIGINAL
     # What was half written lies in a temporary file of its own beside the page.
-    leftovers = [p for p in os.listdir(tmp_path) if p not in ("page.html", "script.py", "index.html")]
+    leftovers = [p for p in os.listdir(tmp_path) if p not in ("page.html", "index.html")]
     assert len(leftovers) == 1 and leftovers[0].startswith("page.html.")
 
 
@@ -825,8 +790,10 @@ getattr(installer, {name!r})({page!r}, *{args!r})
 
 def killed_in_the_middle(installer, name, page):
     """Starts the rewrite in a child process and kills it with SIGKILL once the new content is
-    half written."""
-    path, module = importable("module" if installer is Tesselon_installer else "model")
+    half written; `installer` is the one under test, or "module" or "model"."""
+    if not isinstance(installer, str):
+        installer = "module" if installer is Tesselon_installer else "model"
+    path, module = importable(installer)
     script = STALLED_SCRIPT.format(path=path, module=module, name=name, page=str(page), args=arguments(name))
     said = []
     with children.started("-c", script, stdin=subprocess.PIPE, stderr=subprocess.STDOUT, text=True) as child:

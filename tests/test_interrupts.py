@@ -36,8 +36,10 @@ CALLS = {
     "session on a builtin randint that always wins": (
         "Tesselon.random = types.SimpleNamespace(randint={0: 2}.get)",
         "Tesselon.Tesselon_Simulator(0.01, 100, 20, 50)"),
+    # Seeded: about one seed in ten loses the stop-loss before a win leaves the bankroll a float,
+    # and the session ends at once; seed 1 wins first.
     "session whose stakes cannot move a bankroll of 1e300": (
-        "", "Tesselon.Tesselon_Simulator(1, 10 ** 300, 20, 50)"),
+        "random.seed(1)", "Tesselon.Tesselon_Simulator(1, 10 ** 300, 20, 50)"),
     "html block removal over endless markers": (
         "", "Tesselon_installer.delete_blocks_from_html_file(page, itertools.repeat('marker'))"),
     "script block removal over endless markers": (
@@ -75,5 +77,5 @@ def test_ctrl_c_ends_the_loop(name):
     setup, call = CALLS[name]
     # The installer's import prints its own line before "ready".
     child = children.interrupted(SCRIPT.format(setup=setup, call=call), after=0.5, within=5)
-    assert child.lines[-1:] == ["KeyboardInterrupt"], child.stderr[-2000:]
+    assert child.lines[-1:] == ["KeyboardInterrupt"], (child.returncode, child.stderr[-2000:])
     assert child.returncode == 0

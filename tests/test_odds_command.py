@@ -16,24 +16,13 @@ import pytest
 
 import Tesselon
 import Tesselon_odds
-import tesselon_odds_report
+from support.report import run
 from tesselon_odds_report import arguments, chips
 
 SETTINGS = ["--bankroll", "100", "--goal", "20", "--stop-loss", "50"]
 REPLAY = ["--chip", "1", "--bankroll", "100", "--goal", "20", "--stop-loss", "50", "--wait", "2",
           "--corner-limit", "100"]
 NEGATIVE_ZERO = re.compile(r"-0(?:\.0+)?(?![.\d])")  # -0, -0.0, -0.0000 (and so -0.0000%), not -0.05
-
-
-def run(args):
-    out, err = io.StringIO(), io.StringIO()
-    saved = sys.stdout, sys.stderr
-    sys.stdout, sys.stderr = out, err
-    try:
-        code = tesselon_odds_report.main(args)
-    finally:
-        sys.stdout, sys.stderr = saved
-    return code, out.getvalue(), err.getvalue()
 
 
 @pytest.fixture

@@ -17,9 +17,9 @@ from scipy import stats
 import Tesselon
 import Tesselon_odds
 import Wheelmate
-import tesselon_odds_report
 from tesselon_odds_report import replay
 from support import children
+from support.report import run
 
 C, T = "Demo", "table 1"
 SVG = "{http://www.w3.org/2000/svg}"
@@ -185,17 +185,6 @@ def test_binomial_range_is_scipys_central_range(trials, chance):
 
 
 # ---------------------------------------------------------------- the command
-
-def run(args):
-    out, err = io.StringIO(), io.StringIO()
-    saved = sys.stdout, sys.stderr
-    sys.stdout, sys.stderr = out, err
-    try:
-        code = tesselon_odds_report.main(args)
-    finally:
-        sys.stdout, sys.stderr = saved
-    return code, out.getvalue(), err.getvalue()
-
 
 SETTING = ["--chip", "1", "--bankroll", "100", "--goal", "20", "--stop-loss", "50", "--wait", "2", "--corner-limit",
            "100"]

@@ -4,7 +4,8 @@
 - `fakes`: the recording fakes of the host;
 - `children`: child processes that run test code, and Ctrl-C sent from outside;
 - `installer`: calling the installer's functions and reading what they printed or wrote;
-- `hostile_numbers`: numbers whose truth, equality, order, index or rounding raises.
+- `hostile_numbers`: numbers whose truth, equality, order, index or rounding raises;
+- `report`: the tesselon-odds command run in this process.
 """
 
 from pathlib import Path
