@@ -18,7 +18,7 @@ _STYLE = ("text{font-family:sans-serif;fill:#222}.heading{font-size:17px;font-we
           ".goal{stroke:#2ca02c;stroke-width:1.5;stroke-dasharray:6 3}.floor{stroke:#d62728;stroke-width:1.5;"
           "stroke-dasharray:6 3}.mark-goal{font-size:11px;fill:#2ca02c}.mark-floor{font-size:11px;fill:#d62728}"
           ".mark-start{font-size:11px;fill:#666}.q50{fill:#08519c}.q90{fill:#4292c6}.q99{fill:#9ecae1}"
-          ".mean{fill:#222}.cell-label{font-size:10px;fill:#222}.cell-label-light{font-size:10px;fill:white}"
+          ".mean{fill:#222}.value-halo{font-size:10px;fill:#444;paint-order:stroke;stroke:white;stroke-width:3px}.cell-label{font-size:10px;fill:#222}.cell-label-light{font-size:10px;fill:white}"
           ".chosen{fill:none;stroke:#222;stroke-width:3}.wanted{fill:none;stroke:#d62728;stroke-width:3;"
           "stroke-dasharray:5 2}")
 
