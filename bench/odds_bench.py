@@ -125,30 +125,6 @@ def speed_table():
     print()
 
 
-def live_profile_table():
-    """live_profile for the usual chips with a wait of 2 misses (each within 10 ms), and for the
-    finest chip it answers at these amounts."""
-    print(f"{'call':>48} {'time':>10} {'target':>8}")
-    for chip, target in ((0.5, 10), (1, 10), (2.5, 10), (5, 10), (0.01, 1500)):
-        repeat = 7 if target <= 10 else 2
-        seconds = best_time(lambda chip=chip: odds.live_profile(chip, *SETTINGS, 100, 2), repeat=repeat)
-        print(f"{f'live_profile({chip}, 100, 20, 50, 100, 2)':>48} {seconds * 1e3:8.2f}ms {target:6.0f}ms")
-    print()
-
-
-def even_money_table():
-    print("even_money: bold play and flat betting on an even-money bet (best of 7)")
-    print(f"{'call':>52} {'time':>10} {'target':>8}")
-    rows = [((1, 100, 20, 50, 10**6), 1e-3), ((1, 100, 20, 50, 5), 1e-3), ((0.01, 1000, 200, 500, 10**6), 1e-3),
-            ((0.01, 10000, 10000, 10000, 100), 10e-3), ((0.01, 10000, 10000, 10000, 1234.57), 1.0),
-            # the slowest of 40 random goals, stop-losses and limits at bankroll 10,000
-            ((0.01, 10000, 7297.33, 4671.22, 2802.67), 1.0)]
-    for args, target in rows:
-        seconds = best_time(lambda args=args: odds.even_money(*args))
-        print(f"{f'even_money{args}':>52} {seconds * 1e3:8.3f}ms {target * 1e3:6.0f}ms")
-    print()
-
-
 def child_run(call):
     """Seconds and peak resident memory (MB, Linux's VmHWM) of one `call` in a fresh process."""
     code = textwrap.dedent(f"""
@@ -205,10 +181,34 @@ def range_table():
     print()
 
 
+def live_profile_table():
+    """live_profile for the usual chips with a wait of 2 misses (each within 10 ms), and for the
+    finest chip it answers at these amounts."""
+    print(f"{'call':>48} {'time':>10} {'target':>8}")
+    for chip, target in ((0.5, 10), (1, 10), (2.5, 10), (5, 10), (0.01, 1500)):
+        repeat = 7 if target <= 10 else 2
+        seconds = best_time(lambda chip=chip: odds.live_profile(chip, *SETTINGS, 100, 2), repeat=repeat)
+        print(f"{f'live_profile({chip}, 100, 20, 50, 100, 2)':>48} {seconds * 1e3:8.2f}ms {target:6.0f}ms")
+    print()
+
+
+def even_money_table():
+    print("even_money: bold play and flat betting on an even-money bet (best of 7)")
+    print(f"{'call':>52} {'time':>10} {'target':>8}")
+    rows = [((1, 100, 20, 50, 10**6), 1e-3), ((1, 100, 20, 50, 5), 1e-3), ((0.01, 1000, 200, 500, 10**6), 1e-3),
+            ((0.01, 10000, 10000, 10000, 100), 10e-3), ((0.01, 10000, 10000, 10000, 1234.57), 1.0),
+            # the slowest of 40 random goals, stop-losses and limits at bankroll 10,000
+            ((0.01, 10000, 7297.33, 4671.22, 2802.67), 1.0)]
+    for args, target in rows:
+        seconds = best_time(lambda args=args: odds.even_money(*args))
+        print(f"{f'even_money{args}':>52} {seconds * 1e3:8.3f}ms {target * 1e3:6.0f}ms")
+    print()
+
+
 if __name__ == "__main__":
     accuracy_table()
     speed_table()
+    range_table()
     live_profile_table()
     even_money_table()
-    range_table()
     sys.stdout.flush()

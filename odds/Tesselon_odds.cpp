@@ -13,8 +13,8 @@ constexpr const char* live_params[] = {"base_unit", "initial_balance", "goal", "
 constexpr const char* live_profile_params[] = {"base_unit", "initial_balance", "goal",
                                                "max_loss",  "max_corner",      "wait"};
 constexpr const char* rank_params[] = {"chips", "initial_balance", "goal", "max_loss"};
-constexpr const char* even_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "max_stake"};
 constexpr const char* map_params[] = {"base_unit", "initial_balance", "goals", "max_losses", "max_corner"};
+constexpr const char* even_params[] = {"base_unit", "initial_balance", "goal", "max_loss", "max_stake"};
 constexpr const char* at_params[] = {"base_unit", "initial_balance", "goal",
                                      "max_loss",  "tolerance",       "expectation_tolerance"};
 
@@ -24,8 +24,8 @@ constexpr Signature live_sig{"Tesselon_odds.live_outcomes", live_params};
 constexpr Signature live_direct_sig{"Tesselon_odds._live_outcomes_direct", live_params};
 constexpr Signature live_profile_sig{"Tesselon_odds.live_profile", live_profile_params};
 constexpr Signature rank_sig{"Tesselon_odds.rank_base_units", rank_params};
-constexpr Signature even_sig{"Tesselon_odds.even_money", even_params};
 constexpr Signature map_sig{"Tesselon_odds.settings_map", map_params};
+constexpr Signature even_sig{"Tesselon_odds.even_money", even_params};
 constexpr Signature at_sig{"Tesselon_odds._session_profile_at", at_params};
 
 PyMethodDef functions[] = {
@@ -119,6 +119,20 @@ PyMethodDef functions[] = {
         "Every chip must be solvable as a base_unit (see success_probability). chips may be any\n"
         "iterable, read once (Ctrl-C ends the reading of an endless one). Equal chips (the same\n"
         "stakes) share one solve: 10,000 chips of a few values take a few hundredths of a second."),
+    method<map_sig, settings_map>(
+        "settings_map(base_unit, initial_balance, goals, max_losses, max_corner)\n--\n\n"
+        "One dict per goal and stop-loss, goals outer (row-major: goals[0] with each of max_losses,\n"
+        "then goals[1], ...):\n"
+        "  goal, max_loss  the very elements of goals and max_losses\n"
+        "  success         the chance of a simulated session (as success_probability)\n"
+        "  live_won        the chance of \"Won\" of a live session at the corner limit max_corner\n"
+        "  expected_loss   of that live session (as live_outcomes)\n"
+        "  expected_bets   its expected bets, live_outcomes' expected_spins.\n"
+        "goals and max_losses may be any iterables of amounts, each read once (Ctrl-C ends the\n"
+        "reading of an endless one); their elements are checked as goal and max_loss are, and named\n"
+        "goals[i] and max_losses[j] in the errors. Cells of the same steps (20 and 20.0, say) share\n"
+        "their solves: a 20 x 20 map for chip 1 at bankroll 100 takes a few hundredths of a second.\n"
+        "Other arguments as for live_outcomes; an empty goals or max_losses gives an empty list."),
     method<even_sig, even_money>(
         "even_money(base_unit, initial_balance, goal, max_loss, max_stake)\n--\n\n"
         "What the same bankroll could do instead: the same goal before the same stop-loss on an\n"
@@ -138,20 +152,6 @@ PyMethodDef functions[] = {
         "wager / 37. Arguments as for success_probability, max_stake an amount of at least 0.01.\n"
         "Refused with ValueError: a limit above 10485.76 and below half of goal plus stop-loss\n"
         "(bold play would pass through too many balances to follow)."),
-    method<map_sig, settings_map>(
-        "settings_map(base_unit, initial_balance, goals, max_losses, max_corner)\n--\n\n"
-        "One dict per goal and stop-loss, goals outer (row-major: goals[0] with each of max_losses,\n"
-        "then goals[1], ...):\n"
-        "  goal, max_loss  the very elements of goals and max_losses\n"
-        "  success         the chance of a simulated session (as success_probability)\n"
-        "  live_won        the chance of \"Won\" of a live session at the corner limit max_corner\n"
-        "  expected_loss   of that live session (as live_outcomes)\n"
-        "  expected_bets   its expected bets, live_outcomes' expected_spins.\n"
-        "goals and max_losses may be any iterables of amounts, each read once (Ctrl-C ends the\n"
-        "reading of an endless one); their elements are checked as goal and max_loss are, and named\n"
-        "goals[i] and max_losses[j] in the errors. Cells of the same steps (20 and 20.0, say) share\n"
-        "their solves: a 20 x 20 map for chip 1 at bankroll 100 takes a few hundredths of a second.\n"
-        "Other arguments as for live_outcomes; an empty goals or max_losses gives an empty list."),
     method<at_sig, session_profile_at>(
         "_session_profile_at(base_unit, initial_balance, goal, max_loss, tolerance, expectation_tolerance)\n--\n\n"
         "session_profile solved until the success chance is known within about tolerance and the\n"

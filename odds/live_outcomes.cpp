@@ -15,7 +15,7 @@
 namespace tesselon::odds {
 namespace {
 
-// The levels whose corner share is within max_corner, once max_corner is checked.
+// The levels a table's corner limit lets a session play.
 int corner_levels_of(const Lattice& lattice, PyObject* max_corner) {
     check_amount(max_corner, "max_corner");
     return corner_levels(lattice, amount_value(max_corner));
@@ -36,10 +36,10 @@ Ref outcomes_dict(const Lattice& lattice, const LiveOdds& odds) {
 }  // namespace
 
 LiveOdds live_odds(const Lattice& lattice, PyObject* max_corner, const char* base_name) {
-    const int corner_levels = corner_levels_of(lattice, max_corner);
+    const int levels = corner_levels_of(lattice, max_corner);
     check_span(lattice, base_name);
     LiveOdds odds;
-    sweep_live(lattice, corner_levels, poll, odds);
+    sweep_live(lattice, levels, poll, odds);
     return odds;
 }
 
@@ -50,7 +50,7 @@ Ref live_outcomes(PyObject*, PyObject* const* args) {
 
 Ref live_outcomes_direct(PyObject*, PyObject* const* args) {
     const Lattice lattice = lattice_of(args[0], args[1], args[2], args[3]);
-    const int corner_levels = corner_levels_of(lattice, args[4]);
+    const int levels = corner_levels_of(lattice, args[4]);
     const std::int64_t deficits = lattice.goal - lattice.lowest_final();
     if (deficits > max_live_deficits)
         raise_format(PyExc_ValueError, Where::current(),
@@ -64,7 +64,7 @@ Ref live_outcomes_direct(PyObject*, PyObject* const* args) {
                      "base_unit is too fine for these settings: the live solve would take %s steps, at most 4e8", work);
     }
     LiveOdds odds;
-    solve_live(lattice, corner_levels, poll, odds);
+    solve_live(lattice, levels, poll, odds);
     return outcomes_dict(lattice, odds);
 }
 

@@ -8,8 +8,7 @@ namespace tesselon::odds {
 
 // Steps a solve takes. Every whole-cent chip with amounts up to 10,000 lies within it (chip
 // 0.01 with a goal and a stop-loss of 10,000 spans about 666,700): the session's sweep then
-// cuts at about 2.4e8 highs, some 9 s and 0.8 GB, and the live sweep takes a few tenths of a
-// second.
+// cuts near 3e8 highs, some 9 s and 0.8 GB, and the live sweep takes some 30 ms.
 inline constexpr std::int64_t max_span = 700000;
 
 // The span of a session's settings: from the lowest final balance to the goal (at least one

@@ -422,7 +422,7 @@ UNCHECKED_CALLS = [
     pytest.param("Tesselon_odds._live_outcomes_direct(0.01, 1000000, 11.43, 31445.88, 1e12)", id="live, 381 highs"),
     pytest.param("Tesselon_odds._live_outcomes_direct(0.01, 1000000, 5.7, 62000, 1e12)", id="live, deep drawdowns"),
     pytest.param("Tesselon_odds.rank_base_units(itertools.repeat(1), 100, 20, 50)", id="rank, endless chips"),
-    pytest.param("Tesselon_odds._session_profile_at(0.01, 100, 20, 50, 1e-15, 1e-15)", id="session, 2**24 highs"),
+    pytest.param("Tesselon_odds._session_profile_at(0.01, 100, 20, 50, 1e-15, 1e-15)", id="session, 2**29 highs"),
 ]
 
 
