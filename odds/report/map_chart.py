@@ -37,7 +37,9 @@ def _heatmap(x0, y0, cell_w, cell_h, grid, goals, stop_losses, title, value_of, 
                                     "cell-label-light" if t > 0.55 else "cell-label"))
             for marked, cls in ((best, "chosen"), (wanted, "wanted")):
                 if cell is marked:
-                    inset = 2.5 if cls == "chosen" else 5.5
+                    # The --want frame inside the best one, where both mark one cell.
+                    most, share = (2.5, 0.1) if cls == "chosen" else (5.5, 0.22)
+                    inset = min(most, min(cell_w, cell_h) * share)
                     out.append(f'<rect x="{x + inset:.1f}" y="{y + inset:.1f}" width="{cell_w - 2 * inset:.1f}" '
                                f'height="{cell_h - 2 * inset:.1f}" class="{cls}"/>')
     for j, stop_loss in enumerate(stop_losses):
