@@ -160,3 +160,10 @@ def test_no_negative_zero(form, tmp_path):
                         "--stop-losses=-0.0,5,50", "--want", "0", *form, "--chart", str(chart)])
     assert code == 0 and not NEGATIVE_ZERO.search(out), out
     assert not NEGATIVE_ZERO.search(chart.read_text())
+
+
+def test_every_number_flag_reads_other_digits_as_the_same_number():
+    plain = run(["map", *GRID, "--corner-limit", "5", "--want", "50", "--json"])
+    other = run(["map", "--bankroll", "١٠٠", "--chip", "１", "--goals", "١٠,2_0,３0,٥0", "--stop-losses",
+                 "２0,٣٠,50,8_0", "--corner-limit", "٥", "--want", "５0", "--json"])
+    assert plain[0] == 0 and other == plain

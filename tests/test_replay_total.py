@@ -102,3 +102,16 @@ def test_no_finished_session_has_no_percentile(tmp_path):
     data = json.loads(run(["replay", str(path), *REPLAY, "--json"])[1])
     assert data["summary"]["finished"] == 0
     assert data["summary"]["total_percentile"] is None and data["summary"]["total_mid_percentile"] is None
+
+
+def test_fair_logs_spread_their_percentiles_around_a_half():
+    """On seeded fair logs the mid-percentile of the total behaves as a fair table's should: about
+    uniform, so its mean over 30 logs lies within 3 standard errors of 1/2 (a total placed with
+    the wrong start or scale lands near 0 or 1)."""
+    mids = []
+    for seed in range(30):
+        rng = random.Random(1000 + seed)
+        result = replay.replay([rng.randint(0, 36) for _ in range(2000)], 1, 100, 20, 50, 1, 100)
+        mids.append(result.summary["total_mid_percentile"])
+    assert abs(sum(mids) / len(mids) - 0.5) < 3 * math.sqrt(1 / 12 / len(mids))
+    assert min(mids) < 0.25 and max(mids) > 0.75

@@ -261,3 +261,12 @@ def test_a_quantile_near_its_share_is_marked():
     assert bets.split()[-2] == f"~{data['bets_quantiles']['90']}" and not bets.split()[-1].startswith("~")
     assert spins.split()[-1] == f"~{data['table_spins_quantiles']['99']:,}"
     assert any(line.startswith("(~: ") for line in lines)
+
+
+def test_every_number_flag_reads_other_digits_as_the_same_number():
+    plain = run(["session", *SETTINGS, "--chip", "0.5", "--corner-limit", "5", "--wait", "2", "--seconds-per-spin",
+                 "30", "--compare", "--max-stake", "10", "--json"])
+    other = run(["session", "--bankroll", "١٠٠", "--goal", "2_0", "--stop-loss", "５０", "--chip", "٠.٥",
+                 "--corner-limit", "５", "--wait", "٢", "--seconds-per-spin", "3_0", "--compare", "--max-stake", "１0",
+                 "--json"])
+    assert plain[0] == 0 and other == plain
