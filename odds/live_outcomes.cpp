@@ -37,7 +37,7 @@ Ref outcomes_dict(const Lattice& lattice, const LiveOdds& odds) {
 
 LiveOdds live_odds(const Lattice& lattice, PyObject* max_corner, const char* base_name) {
     const int levels = corner_levels_of(lattice, max_corner);
-    check_span(lattice, base_name);
+    if (!makes_no_pass(lattice, levels)) check_span(lattice, base_name);
     LiveOdds odds;
     sweep_live(lattice, levels, poll, odds);
     return odds;

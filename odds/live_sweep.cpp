@@ -146,7 +146,7 @@ void LiveSweep::stop(double mass, std::int64_t x, int level) {
 void sweep_live(const Lattice& lattice, int corner_levels, void (*poll)(), LiveOdds& odds) {
     odds = {};
     // No pass at all: the start is the stop (the balance is the initial one, so not "Lost").
-    if (!lattice.fits(1, 0) || lattice.goal <= 0 || corner_levels < 1) {
+    if (makes_no_pass(lattice, corner_levels)) {
         odds.chance[lattice.goal <= 0 ? won : corner_levels < 1 ? table_limit : tied] = 1.0;
         return;
     }

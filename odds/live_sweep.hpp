@@ -12,6 +12,13 @@
 
 namespace tesselon::odds {
 
+// Whether the session ends before its first pass: no stake fits, the goal is reached, or the
+// first corner share is past the table's limit. Such a session is solved at once, whatever
+// its settings' span.
+inline bool makes_no_pass(const Lattice& lattice, int corner_levels) noexcept {
+    return !lattice.fits(1, 0) || lattice.goal <= 0 || corner_levels < 1;
+}
+
 // As solve_live, from the same lattice and corner levels. `poll` runs every 1024 highs.
 void sweep_live(const Lattice& lattice, int corner_levels, void (*poll)(), LiveOdds& odds);
 

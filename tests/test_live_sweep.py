@@ -88,3 +88,20 @@ def test_a_lower_limit_never_raises_the_chance_of_the_goal_above_a_session_with_
 def test_past_the_range_the_refusal_names_a_chip():
     with pytest.raises(ValueError, match=r"^base_unit is too fine .* with base_unit at least 0\.96 it is worked out$"):
         odds.live_outcomes(0.01, 10**9, 10**6, 10**6, 5)
+
+
+@pytest.mark.parametrize("settings, corner, word", [
+    ((0.01, 10**9, 10**6, 0.05), 5, "Tied"),  # the first stake, 0.06, does not fit
+    ((0.01, 10**9, 0, 10**6), 5, "Won"),
+    ((0.01, 10**9, 10**6, 10**6), 0.001, "Table Limit"),
+])
+def test_a_session_that_makes_no_pass_answers_whatever_its_span(settings, corner, word):
+    live = odds.live_outcomes(*settings, corner)
+    assert live[word] == 1.0 and live["expected_spins"] == 0.0
+
+
+def test_a_map_of_sessions_that_place_no_bet_answers_whatever_its_span():
+    # The simulated session too ends at once when no stake fits (the others go on past the goal and the
+    # corner limit, so their span counts).
+    cells = odds.settings_map(0.01, 10**9, [10**6, 10**7], [0.05], 5)
+    assert [(cell["success"], cell["live_won"], cell["expected_bets"]) for cell in cells] == [(0.0, 0.0, 0.0)] * 2
