@@ -6,7 +6,9 @@
    settings file: one line per spin, then the outcome, the stored session record and the
    balance chart.
 3. The exact odds of every chip of the table (`tesselon-odds`): the table and its chart, and the
-   search's pick of step 1 beside the truly best chip.
+   search's pick of step 1 beside the truly best chip; then the live session of that chip on the
+   table (`tesselon-odds session`: outcomes, final balance, length, stakes, and the even-money
+   lines beside them) and the map of goals and stop-losses for it (`tesselon-odds map`).
 4. A spin log of the simulated table: `tesselon-odds audit` on it, and on a copy with a stuck
    reading planted in it, then `tesselon-odds replay` of the strategy over it.
 5. The installer run against a copy of a small host page, showing the option line it added.
@@ -112,6 +114,18 @@ def command(args, shown_head=None):
         raise SystemExit(f"tesselon-odds {args[0]} failed with exit code {done.returncode}")
 
 
+def session_and_map(base_unit, initial_balance, goal, max_loss, wait, out):
+    corner_limit = f"{Wheelmate.max_bets(CASINO, TABLE)[3]:g}"
+    heading(f"The live session of chip {base_unit} on the table (tesselon-odds session), wait {wait}")
+    command(["session", "--bankroll", str(initial_balance), "--goal", str(goal), "--stop-loss", str(max_loss),
+             "--chip", str(base_unit), "--corner-limit", corner_limit, "--wait", str(wait), "--compare",
+             "--chart", str(out / "session.svg")])
+    heading(f"Which goal and stop-loss for chip {base_unit} (tesselon-odds map)")
+    command(["map", "--bankroll", str(initial_balance), "--chip", str(base_unit), "--goals", "5,10,20,30,50,100",
+             "--stop-losses", "10,20,30,50,80,100", "--corner-limit", corner_limit, "--want", "50",
+             "--chart", str(out / "map.svg")])
+
+
 def spin_logs(base_unit, initial_balance, goal, max_loss, out, seed, spins=20_000):
     heading(f"A log of {spins:,} spins of the simulated table: audit, and the strategy replayed on it")
     Wheelmate.configure(seed=seed, data_dir=str(out / "host-data"))
@@ -168,6 +182,7 @@ def main():
     base_unit = search_and_estimate(initial_balance, goal, max_loss)
     live_session(base_unit, initial_balance, goal, max_loss, 2, out, options.real_time, options.seed)
     exact_odds(base_unit, initial_balance, goal, max_loss, out)
+    session_and_map(base_unit, initial_balance, goal, max_loss, 2, out)
     spin_logs(base_unit, initial_balance, goal, max_loss, out, options.seed)
     installer_run(out)
 

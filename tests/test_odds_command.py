@@ -36,7 +36,10 @@ def log(tmp_path):
 def command_args(command, log):
     """A run of `command` that succeeds."""
     return {"chips": ["chips", *SETTINGS, "--chips", "0.5,1,25", "--corner-limit", "5"],
-            "audit": ["audit", log], "replay": ["replay", log, *REPLAY]}[command]
+            "audit": ["audit", log], "replay": ["replay", log, *REPLAY],
+            "session": ["session", *SETTINGS, "--chip", "1", "--corner-limit", "5", "--wait", "2", "--compare"],
+            "map": ["map", "--bankroll", "100", "--chip", "1", "--goals", "10,20", "--stop-losses", "20,50",
+                    "--want", "50"]}[command]
 
 
 # ---------------------------------------------------------------- chips, named or not
@@ -61,7 +64,7 @@ def test_chips_is_the_default_command(args):
 
 def test_the_top_level_lists_the_commands_and_needs_one():
     code, out, _ = run(["--help"])
-    assert code == 0 and all(name in out for name in ("chips", "audit", "replay"))
+    assert code == 0 and all(name in out for name in ("chips", "audit", "replay", "session", "map"))
     assert "tesselon-odds --bankroll 100" in out
     for args, message in [([], "the following arguments are required: COMMAND"),
                           (["100"], "argument COMMAND: invalid choice: '100'")]:
@@ -77,6 +80,8 @@ def test_the_top_level_lists_the_commands_and_needs_one():
     (["chips", "--version"], "tesselon-odds chips"),
     (["audit", "--version"], "tesselon-odds audit"),
     (["replay", "--version"], "tesselon-odds replay"),
+    (["session", "--version"], "tesselon-odds session"),
+    (["map", "--version"], "tesselon-odds map"),
 ])
 def test_version_is_the_packages(args, prog):
     assert metadata.version("tesselon") == Tesselon_odds.__version__ == Tesselon.__version__
@@ -89,6 +94,8 @@ def test_version_is_the_packages(args, prog):
     ([*SETTINGS, "--help"], "tesselon-odds"),
     (["audit", "--help"], "tesselon-odds audit"),
     (["replay", "--help"], "tesselon-odds replay"),
+    (["session", "--help"], "tesselon-odds session"),
+    (["map", "--help"], "tesselon-odds map"),
 ])
 def test_help_shows_an_example_and_the_exit_status(args, prog):
     code, out, _ = run(args)
@@ -96,7 +103,7 @@ def test_help_shows_an_example_and_the_exit_status(args, prog):
     assert re.search(r"^examples?:\n  tesselon-odds ", out, re.MULTILINE) and "\nexit status: 0" in out
 
 
-@pytest.mark.parametrize("command", ["chips", "audit", "replay"])
+@pytest.mark.parametrize("command", ["chips", "audit", "replay", "session", "map"])
 def test_json_and_csv_are_the_report_alone_on_stdout(command, log, tmp_path):
     chart = tmp_path / "chart.svg"
     args = command_args(command, log)
@@ -112,7 +119,7 @@ def test_json_and_csv_are_the_report_alone_on_stdout(command, log, tmp_path):
         assert [item["chip"] for item in data] == [0.5, 1, 25] and [row[0] for row in rows[1:]] == ["0.5", "1", "25"]
 
 
-@pytest.mark.parametrize("command", ["chips", "audit", "replay"])
+@pytest.mark.parametrize("command", ["chips", "audit", "replay", "session", "map"])
 def test_an_empty_chart_name_is_refused(command, log, tmp_path):
     code, out, err = run([*command_args(command, log), "--chart", ""])
     assert (code, out) == (2, "")

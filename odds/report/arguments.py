@@ -7,6 +7,7 @@ means nothing to the rules, and `-0.0` is read as 0.0, so that no report ever sh
 """
 
 import argparse
+import math
 import re
 
 
@@ -46,6 +47,22 @@ def count(text):
     return value
 
 
+def positive(text):
+    """A finite number above 0, read as `amount` reads it."""
+    value = _number(text)
+    if not (math.isfinite(value) and value > 0):
+        raise argparse.ArgumentTypeError(f"must be a finite number above 0, not {text!r}")
+    return value
+
+
+def percentage(text):
+    """A percentage from 0 to 100, read as `amount` reads it."""
+    value = _number(text)
+    if not 0 <= value <= 100:
+        raise argparse.ArgumentTypeError(f"must be a percentage from 0 to 100, not {text!r}")
+    return value
+
+
 def chart_file(text):
     """The file a chart is written to: an empty name names none."""
     if not text:
@@ -55,9 +72,13 @@ def chart_file(text):
 
 # The solver names its arguments, the command its flags: each name as a player reads it.
 _WORDS = {"base_unit": "the chip", "initial_balance": "the bankroll", "goal": "the goal",
-          "max_loss": "the stop-loss", "max_corner": "the corner limit"}
-_NAME = re.compile(r"(?<![\w-])(base_unit|initial_balance|max_loss|max_corner|chips\[(\d+)\])(?![\w\[])")
-_LEADING = re.compile(r"(base_unit|initial_balance|goal|max_loss|max_corner|chips\[(\d+)\])(:? )")
+          "max_loss": "the stop-loss", "max_corner": "the corner limit", "max_stake": "the largest stake",
+          "wait": "the wait"}
+# An element of a list argument: chips[2] is "the 3rd chip".
+_ELEMENTS = {"chips": "chip", "goals": "goal", "max_losses": "stop-loss"}
+_ELEMENT = r"(chips|goals|max_losses)\[(\d+)\]"
+_NAME = re.compile(rf"(?<![\w-])({_ELEMENT}|base_unit|initial_balance|max_loss|max_corner|max_stake)(?![\w\[])")
+_LEADING = re.compile(rf"({_ELEMENT}|base_unit|initial_balance|goal|max_loss|max_corner|max_stake|wait)(:? )")
 
 
 def _ordinal(n):
@@ -66,24 +87,27 @@ def _ordinal(n):
 
 
 def _word(match):
-    position = match.group(2)
-    return f"the {_ordinal(int(position) + 1)} chip" if position is not None else _WORDS[match.group(1)]
+    position = match.group(3)
+    if position is None:
+        return _WORDS[match.group(1)]
+    return f"the {_ordinal(int(position) + 1)} {_ELEMENTS[match.group(2)]}"
 
 
 def solver_error(error, flags):
     """The message of the solver's `error` (a ValueError or TypeError) as a usage error: "argument
     --bankroll: must be finite, not nan" for "initial_balance must be finite, not nan". `flags` maps
-    the solver's argument names ("chips" for chips[i]) to the flags that give them; a message that
-    names none of them is kept as it is."""
+    the solver's argument names ("chips" for chips[i], "goals" for goals[i]) to the flags that give
+    them; a message that names none of them is kept as it is."""
     message = str(error)
     leading = _LEADING.match(message)
     if leading is None:
         return message
-    name = "chips" if leading.group(2) is not None else leading.group(1)
+    element = leading.group(3) is not None
+    name = leading.group(2) if element else leading.group(1)
     if name not in flags:
         return message
     rest = message[leading.end():]
-    if leading.group(3) == ": " or (rest.startswith("must ") and name != "chips"):
+    if leading.group(4) == ": " or (rest.startswith("must ") and not element):
         body = rest  # "base_unit: the session needs ...", "goal must be ...": the flag is the subject
     else:
         body = _word(leading) + " " + rest

@@ -5,9 +5,9 @@ import re
 
 import Tesselon_odds
 
-from tesselon_odds_report import chip_chart, conventions
+from tesselon_odds_report import chip_chart, compare, conventions
 from tesselon_odds_report.arguments import amount, amounts, solver_error
-from tesselon_odds_report.formats import OUTCOMES, fixed, percent
+from tesselon_odds_report.formats import OUTCOMES, fixed, percent, table
 
 DESCRIPTION = """\
 For each chip value: the exact chance that a simulated session reaches the goal, the range a
@@ -23,7 +23,7 @@ EXAMPLE = "tesselon-odds chips --bankroll 100 --goal 20 --stop-loss 50 --chips 0
 
 # The solver's argument names, as this command's flags.
 _FLAGS = {"chips": "--chips", "initial_balance": "--bankroll", "goal": "--goal", "max_loss": "--stop-loss",
-          "max_corner": "--corner-limit"}
+          "max_corner": "--corner-limit", "max_stake": "--max-stake"}
 
 
 def add_parser(subparsers, prog):
@@ -35,6 +35,7 @@ def add_parser(subparsers, prog):
                         help="how far below the bankroll a session may fall")
     parser.add_argument("--chips", type=amounts, required=True, help="chip values, comma separated")
     parser.add_argument("--corner-limit", type=amount, help="the table's maximum stake on one corner")
+    compare.add_flags(parser)
     conventions.add_output_flags(parser, "print one CSV row per chip, the table's columns",
                                  "write a chart of chances and expected losses (whole or not at all)")
 
@@ -48,10 +49,11 @@ def not_searched(chip, bankroll, goal, stop_loss):
     return None
 
 
-def report(chips, bankroll, goal, stop_loss, corner_limit=None):
-    """One row per chip, in the given order: the search's view of it, its session profile and, with a
-    corner limit, its live outcomes; a chip the search does not try keeps only the search's view, and
-    `reason` says why it is not tried."""
+def report(chips, bankroll, goal, stop_loss, corner_limit=None, even_money=False, max_stake=None):
+    """One row per chip, in the given order: the search's view of it, its session profile, with a
+    corner limit its live outcomes and with `even_money` the even-money lines (`max_stake` the
+    limit on their stake, None for none); a chip the search does not try keeps only the search's
+    view, and `reason` says why it is not tried."""
     rows = Tesselon_odds.rank_base_units(chips, bankroll, goal, stop_loss)
     for position, row in enumerate(rows):
         if not row["admitted"]:
@@ -62,6 +64,8 @@ def report(chips, bankroll, goal, stop_loss, corner_limit=None):
             if corner_limit is not None:
                 row["live"] = Tesselon_odds.live_outcomes(row["base_unit"], bankroll, goal, stop_loss,
                                                           corner_limit)
+            if even_money:
+                row["even_money"] = compare.even_money(row["base_unit"], bankroll, goal, stop_loss, max_stake)
         except ValueError as error:  # about this chip, as rank_base_units names one
             raise ValueError(re.sub(r"\bbase_unit\b", f"chips[{position}]", str(error))) from None
     return rows
@@ -86,7 +90,7 @@ def best_row(rows):
     return max(admitted, key=lambda row: row["success"]) if admitted else None
 
 
-def format_table(rows, corner_limit=None):
+def format_table(rows, corner_limit=None, max_stake=None):
     header = ["chip", "exact chance", "1000-session estimate (95%)", "search picks it",
               "expected loss", "expected spins"]
     if corner_limit is not None:
@@ -123,6 +127,15 @@ def format_table(rows, corner_limit=None):
                     f"{percent(1 - best['search_pick'])} of the time.")
     if corner_limit is not None:
         text.append(f"Live outcomes with a corner limit of {corner_limit}, the session stopping at the goal.")
+    compared = [row for row in rows if "even_money" in row]
+    if compared:
+        text += ["", compare.heading(max_stake)]
+        # Bold play stakes the same whatever the chip; flat betting stakes 6 chips.
+        lines = compare.rows((best or compared[0])["even_money"], compared[0]["base_unit"])[:1]
+        for row in compared:
+            flat = compare.rows(row["even_money"], row["base_unit"])[1]
+            lines.append([f"{flat[0]} (chip {row['base_unit']})", *flat[1:]])
+        text += table(["", "reaches the goal", "expected loss", "expected spins"], lines)
     return "\n".join(text)
 
 
@@ -130,11 +143,11 @@ _PROFILE = ("success", "error_bound", "estimate_range", "expected_loss", "expect
             "expected_final_balance")
 
 
-def as_data(rows, corner_limit=None):
+def as_data(rows, corner_limit=None, even_money=False):
     """The rows as --json prints them: per chip `chip`, `best`, `searched`, `reason` (why it is not
     searched, else None), `search_pick`, the session's profile (None where not searched) and, with a
     corner limit, `live` ({"outcomes": {word: chance}, "expected_spins", "expected_loss"}, None where
-    not searched)."""
+    not searched) and, with `even_money`, `even_money` (even_money's dict, None where not searched)."""
     best = best_row(rows)
     data = []
     for row in rows:
@@ -148,23 +161,27 @@ def as_data(rows, corner_limit=None):
             item["live"] = None if live is None else {
                 "outcomes": {word: live[word] for word in OUTCOMES},
                 "expected_spins": live["expected_spins"], "expected_loss": live["expected_loss"]}
+        if even_money:
+            item["even_money"] = row.get("even_money")
         data.append(item)
     return data
 
 
-def csv_columns(corner_limit=None):
+def csv_columns(corner_limit=None, even_money=False):
     columns = ["chip", "best", "searched", "reason", "success", "estimate_low", "estimate_high", "search_pick",
                "expected_loss", "expected_spins"]
     if corner_limit is not None:
         columns += ["live_" + word.lower().replace(" ", "_") for word in OUTCOMES]
+    if even_money:
+        columns += compare.COLUMNS
     return columns
 
 
-def csv_rows(rows, corner_limit=None):
+def csv_rows(rows, corner_limit=None, even_money=False):
     """One row per chip under `csv_columns`: the table's figures in full precision (chances as
     fractions of 1, the estimate's range in percent), empty where the table is."""
     out = []
-    for item in as_data(rows, corner_limit):
+    for item in as_data(rows, corner_limit, even_money):
         searched = item["searched"]
         low, high = item["estimate_range"] if searched else ("", "")
         cells = [item["chip"], "yes" if item["best"] else "no", "yes" if searched else "no", item["reason"] or "",
@@ -172,18 +189,22 @@ def csv_rows(rows, corner_limit=None):
                  item["expected_loss"] if searched else "", item["expected_spins"] if searched else ""]
         if corner_limit is not None:
             cells += [item["live"]["outcomes"][word] if searched else "" for word in OUTCOMES]
+        if even_money:
+            cells += compare.cells(item["even_money"])
         out.append(cells)
     return out
 
 
 def run(options, parser):
+    compare.check(options, parser)
     try:
         rows = distinct(report(options.chips, options.bankroll, options.goal, options.stop_loss,
-                               options.corner_limit))
+                               options.corner_limit, options.compare, options.max_stake))
     except (TypeError, ValueError) as error:
         parser.error(solver_error(error, _FLAGS))
-    conventions.emit(options, as_data(rows, options.corner_limit), format_table(rows, options.corner_limit),
-                     csv_columns(options.corner_limit), csv_rows(rows, options.corner_limit))
+    limit, compared = options.corner_limit, options.compare
+    conventions.emit(options, as_data(rows, limit, compared), format_table(rows, limit, options.max_stake),
+                     csv_columns(limit, compared), csv_rows(rows, limit, compared))
     if options.chart:
         conventions.write_chart(options.chart, chip_chart.chart_svg(rows, best_row(rows), options.bankroll,
                                                                     options.goal, options.stop_loss))

@@ -4,7 +4,7 @@ word is a flag."""
 import argparse
 import sys
 
-from tesselon_odds_report import chips, conventions, log_commands
+from tesselon_odds_report import chips, conventions, log_commands, session, settings_map
 
 PROG = "tesselon-odds"
 
@@ -16,6 +16,8 @@ EPILOG = f"""\
 examples:
   {chips.EXAMPLE}
   tesselon-odds --bankroll 100 --goal 20 --stop-loss 50 --chips 0.5,1,5 --json
+  {session.EXAMPLE}
+  {settings_map.EXAMPLE}
   {log_commands.AUDIT_EXAMPLE}
 
 Each command's --help shows its flags and an example.
@@ -32,6 +34,8 @@ def _parser(chips_prog):
     conventions.add_version(parser)
     subparsers = parser.add_subparsers(title="commands", metavar="COMMAND", required=True)
     chips.add_parser(subparsers, chips_prog)
+    session.add_parser(subparsers, f"{PROG} session")
+    settings_map.add_parser(subparsers, f"{PROG} map")
     log_commands.add_parsers(subparsers, PROG)
     return parser
 

@@ -39,3 +39,26 @@ def no_negative_zero(value):
     if isinstance(value, (list, tuple)):
         return [no_negative_zero(item) for item in value]
     return value
+
+
+def duration(seconds):
+    """A time at the table as a player reads it: "40 s", "54 min", "16 h 13 min" (rounded to the
+    second under a minute, else to the minute)."""
+    if seconds < 59.5:
+        return f"{round(seconds)} s"
+    minutes = round(seconds / 60)
+    if minutes < 60:
+        return f"{minutes} min"
+    hours, minutes = divmod(minutes, 60)
+    return f"{hours:,} h {minutes} min" if minutes else f"{hours:,} h"
+
+
+def table(header, rows, left=(0,)):
+    """`rows` of cells under `header` as lines of aligned columns, a rule under the header: the
+    columns numbered in `left` flush left, the others flush right."""
+    widths = [max(len(line[i]) for line in [header, *rows]) for i in range(len(header))]
+
+    def line(cells):
+        return "  ".join(cell.ljust(width) if i in left else cell.rjust(width)
+                         for i, (cell, width) in enumerate(zip(cells, widths))).rstrip()
+    return [line(header), "  ".join("-" * width for width in widths), *(line(cells) for cells in rows)]

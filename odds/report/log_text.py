@@ -146,7 +146,14 @@ def replay_text(result):
                   if interval else "")
         lines.append(f"mean change of balance: {fixed(summary['mean_change'])} per session{spread}; exact "
                      f"expectation {fixed(summary['expected_change'])}")
-        lines.append(f"total change over the log: {fixed(summary['total_change'])}")
+        total = f"total change over the log: {fixed(summary['total_change'])}"
+        if summary["total_percentile"] is not None:
+            total += (f"; {summary['finished']:,} sessions of a fair wheel total at most this "
+                      f"{percent(summary['total_percentile'], 2)} of the time (mid-percentile, counting this total "
+                      f"half: {percent(summary['total_mid_percentile'], 2)})")
+        elif "total_percentile_note" in summary:
+            total += f"; where it lies among fair totals is not worked out: {summary['total_percentile_note']}"
+        lines.append(total)
     else:
         lines.append("no session finished within the log")
     return "\n".join(lines)

@@ -20,6 +20,7 @@ from dataclasses import asdict, dataclass
 
 import Tesselon_odds
 
+from tesselon_odds_report import totals
 from tesselon_odds_report.formats import OUTCOMES
 
 CASINO, TABLE, CURRENCY, VERSION = "Replay", "replayed log", "EUR", "1.0"
@@ -219,8 +220,30 @@ def summary(sessions, chip, bankroll, goal, stop_loss, max_corner):
         "mean_change_interval": interval,
         "expected_change": -live["expected_loss"] + 0.0,
         "total_change": round(sum(changes), 2),
+        **_total_place(count, round(sum(changes), 2), chip, bankroll, goal, stop_loss, max_corner),
         "corner_limit": max_corner,
     }
+
+
+def _total_place(count, total, chip, bankroll, goal, stop_loss, max_corner):
+    """Where the finished sessions' total change lies in its exact distribution: `total_percentile`,
+    P(total <= the log's), and `total_mid_percentile`, which counts the log's own total half (the
+    total lives on a lattice of cents, where one total can carry much of the chance); both None with
+    no finished session, or with `total_percentile_note` saying why the distribution is not worked out.
+
+    The sessions are independent, each ending as live_profile's final balance says (the wait
+    changes when a session bets, not how it ends, so it is solved without one)."""
+    if not count:
+        return {"total_percentile": None, "total_mid_percentile": None}
+    try:
+        final = Tesselon_odds.live_profile(chip, bankroll, goal, stop_loss, max_corner, 0)["final_balance"]
+    except ValueError as error:
+        note = str(error).replace("; live_outcomes gives its chances and averages", "")
+        return {"total_percentile": None, "total_mid_percentile": None, "total_percentile_note": note}
+    start = round(bankroll * 100)
+    results = [(round(balance * 100) - start, chance) for balance, chance in final]
+    below, mid = totals.total_percentile(results, count, round(total * 100))
+    return {"total_percentile": below, "total_mid_percentile": mid}
 
 
 def as_data(result):

@@ -14,7 +14,13 @@ _STYLE = ("text{font-family:sans-serif;fill:#222}.heading{font-size:17px;font-we
           ".point{fill:#08519c}.outside{fill:#d62728}.bar{fill:#e6550d}.fair{fill:#08519c}"
           ".line{fill:none;stroke:#08519c;stroke-width:1.2}.start{stroke:#888;stroke-width:1;stroke-dasharray:4 3}"
           ".Won{fill:#2ca02c}.Lost{fill:#d62728}.Table-Limit{fill:#ff7f0e}.Tied{fill:#7f7f7f}"
-          ".unfinished{fill:white;stroke:#222;stroke-width:1.2}")
+          ".unfinished{fill:white;stroke:#222;stroke-width:1.2}"
+          ".goal{stroke:#2ca02c;stroke-width:1.5;stroke-dasharray:6 3}.floor{stroke:#d62728;stroke-width:1.5;"
+          "stroke-dasharray:6 3}.mark-goal{font-size:11px;fill:#2ca02c}.mark-floor{font-size:11px;fill:#d62728}"
+          ".mark-start{font-size:11px;fill:#666}.q50{fill:#08519c}.q90{fill:#4292c6}.q99{fill:#9ecae1}"
+          ".mean{fill:#222}.value-halo{font-size:10px;fill:#444;paint-order:stroke;stroke:white;stroke-width:3px}.cell-label{font-size:10px;fill:#222}.cell-label-light{font-size:10px;fill:white}"
+          ".chosen{fill:none;stroke:#222;stroke-width:3}.wanted{fill:none;stroke:#d62728;stroke-width:3;"
+          "stroke-dasharray:5 2}")
 
 
 def document(width, height, body):
