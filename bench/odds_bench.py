@@ -11,9 +11,9 @@ import io
 import subprocess
 import sys
 import textwrap
-import time
 
 import Tesselon_odds as odds
+import timing
 
 SETTINGS = (100, 20, 50)
 CHIPS = [0.1, 0.25, 0.5, 1, 2.5, 5, 25]
@@ -24,12 +24,7 @@ MANY_CHIPS = {"10,000 chips of 7 values": f"[{CHIPS}[i % 7] for i in range(10000
 
 
 def best_time(call, repeat=7):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - start)
-    return best
+    return timing.best_time(call, repeat)
 
 
 def peak_memory(chips):

@@ -10,15 +10,11 @@ import numpy as np
 
 from tesselon_odds_report import audit, replay
 from tesselon_odds_report.spin_log import read_log
+import timing
 
 
 def best_time(call, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - start)
-    return best
+    return timing.best_time(call, repeat)
 
 
 def row(label, seconds):

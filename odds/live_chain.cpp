@@ -1,7 +1,5 @@
-// The live loop's three stops before every pass (the stake fits above the floor, the balance
-// is below the goal, the corner share is within the table's limit) and its outcome rule, on
-// the lattice. A new high at or past the goal ends the session; so every high below the goal
-// starts at most a bounded number of drawdowns, and each drawdown is solved state by state.
+// The live chain state by state. A new high at or past the goal ends the session; so every high
+// below the goal starts at most a bounded number of drawdowns, and each is solved state by state.
 #include "live_chain.hpp"
 
 #include "pacer.hpp"
@@ -11,26 +9,6 @@
 #include <vector>
 
 namespace tesselon::odds {
-namespace {
-
-struct Rules {
-    const Lattice& lattice;
-    int corner_levels;
-
-    bool stops(std::int64_t k, int level) const noexcept {
-        return !lattice.fits(level, k) || k >= lattice.goal || level > corner_levels;
-    }
-    // The first rule that holds: compared as the loop compares its doubles, which the
-    // lattice's least passing k already encodes; k == 0 is the initial balance.
-    Outcome outcome(std::int64_t k, int level) const noexcept {
-        if (k >= lattice.goal) return won;
-        if (!lattice.fits(level, k) && k != 0) return lost;
-        if (level > corner_levels) return table_limit;
-        return tied;
-    }
-};
-
-}  // namespace
 
 double live_work(const Lattice& lattice) noexcept {
     if (lattice.goal <= 0) return 0.0;
@@ -39,7 +17,7 @@ double live_work(const Lattice& lattice) noexcept {
 
 void solve_live(const Lattice& lattice, int corner_levels, void (*poll)(), LiveOdds& odds) {
     odds = {};
-    const Rules rules{lattice, corner_levels};
+    const LiveRules rules{lattice, corner_levels};
     if (rules.stops(0, 1)) {
         odds.chance[rules.outcome(0, 1)] = 1.0;
         return;

@@ -7,6 +7,26 @@ namespace tesselon::odds {
 
 enum Outcome { won, lost, table_limit, tied, outcomes };
 
+// The live loop's three stops before every pass (the stake fits above the floor, the balance
+// is below the goal, the corner share is within the table's limit) and its outcome rule, on
+// the lattice.
+struct LiveRules {
+    const Lattice& lattice;
+    int corner_levels;
+
+    bool stops(std::int64_t k, int level) const noexcept {
+        return !lattice.fits(level, k) || k >= lattice.goal || level > corner_levels;
+    }
+    // The first rule that holds: compared as the loop compares its doubles, which the
+    // lattice's least passing k already encodes; k == 0 is the initial balance.
+    Outcome outcome(std::int64_t k, int level) const noexcept {
+        if (k >= lattice.goal) return won;
+        if (!lattice.fits(level, k) && k != 0) return lost;
+        if (level > corner_levels) return table_limit;
+        return tied;
+    }
+};
+
 struct LiveOdds {
     double chance[outcomes];
     double spins, wagered, final_sum;  // expectations; amounts in lattice units

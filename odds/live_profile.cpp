@@ -29,22 +29,6 @@
 namespace tesselon::odds {
 namespace {
 
-// The live loop's stops and outcome rule, as live_chain.cpp holds them.
-struct Rules {
-    const Lattice& lattice;
-    int corner_levels;
-
-    bool stops(std::int64_t k, int level) const noexcept {
-        return !lattice.fits(level, k) || k >= lattice.goal || level > corner_levels;
-    }
-    Outcome outcome(std::int64_t k, int level) const noexcept {
-        if (k >= lattice.goal) return won;
-        if (!lattice.fits(level, k) && k != 0) return lost;
-        if (level > corner_levels) return table_limit;
-        return tied;
-    }
-};
-
 // Where a unit of mass at a drawdown's start goes, and the bets placed on its way there.
 struct Escape {
     std::int64_t reached;
@@ -69,7 +53,7 @@ struct Drawdown {
 };
 
 // One drawdown from `high`, state by state as solve_live plays it.
-void play(const Rules& rules, std::int64_t high, Pacer& pacer, Drawdown& d) {
+void play(const LiveRules& rules, std::int64_t high, Pacer& pacer, Drawdown& d) {
     d.back = d.spins = d.final_sum = 0.0;
     std::fill(std::begin(d.ended), std::end(d.ended), 0.0);
     std::fill(std::begin(d.entered), std::end(d.entered), 0.0);
@@ -139,7 +123,7 @@ double mean_wait(int wait) noexcept {
 }
 
 // Levels 1..this may be placed: within the corner limit, and fitting some balance below the goal.
-int placeable_levels(const Rules& rules) noexcept {
+int placeable_levels(const LiveRules& rules) noexcept {
     const Lattice& lattice = rules.lattice;
     int levels = 0;
     for (int level = 1; level <= std::min(rules.corner_levels, lattice.levels); ++level)
@@ -162,7 +146,7 @@ double profile_states(const Lattice& lattice) noexcept {
 
 void solve_live_profile(const Lattice& lattice, int corner_levels, int wait, void (*poll)(), LiveProfile& profile) {
     profile = {};
-    const Rules rules{lattice, corner_levels};
+    const LiveRules rules{lattice, corner_levels};
     if (rules.stops(0, 1)) {
         profile.chance[rules.outcome(0, 1)] = 1.0;
         profile.finals = {1.0};
@@ -285,7 +269,7 @@ struct Term {
 
 void solve_counts(const Lattice& lattice, int corner_levels, int wait, const LiveProfile& profile,
                   std::int64_t bets_length, std::int64_t spins_length, void (*poll)(), LiveCounts& counts) {
-    const Rules rules{lattice, corner_levels};
+    const LiveRules rules{lattice, corner_levels};
     counts = {};
     if (rules.stops(0, 1)) {
         counts.bets = counts.table_spins = {1.0};

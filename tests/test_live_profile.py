@@ -324,45 +324,10 @@ LONG_PROFILE = "Tesselon_odds.live_profile(0.01, 100, 25, 50, 100, 2)"
 def test_ctrl_c_ends_a_long_profile():
     """A real SIGINT 0.2 s into a solve of about a second; the checks come about every
     millisecond, so half a second is far more than they need."""
-    child = children.interrupted(f"""
-        import time
-        import Tesselon_odds
-        print("ready", flush=True)
-        try:
-            {LONG_PROFILE}
-            print("finished", flush=True)
-        except KeyboardInterrupt:
-            print("interrupted", time.monotonic(), flush=True)
-        """, after=0.2, within=30)
-    assert child.lines[0] == "ready"
-    out = " ".join(child.lines[1:])
-    assert out.split()[:1] == ["interrupted"], child.stderr[-2000:]
-    assert float(out.split()[1]) - child.sent < 0.5
+    assert children.interrupt_latency(LONG_PROFILE, within=30) < 0.5
 
 
 def test_other_threads_run_during_a_long_profile():
     """A thread that sleeps a millisecond at a time ends the solve on its fifth turn."""
-    child = children.python_code(f"""
-        import _thread, threading, time
-        import Tesselon_odds
-        turns = []
-        started = threading.Event()
-
-        def count():
-            started.set()
-            while len(turns) < 5:
-                time.sleep(0.001)
-                turns.append(time.monotonic())
-            _thread.interrupt_main()
-
-        thread = threading.Thread(target=count)
-        try:
-            thread.start()
-            started.wait()
-            {LONG_PROFILE}
-            print("finished", len(turns), flush=True)
-        except KeyboardInterrupt:
-            print("interrupted", len(turns), flush=True)
-        thread.join()
-        """, returncode=None)
+    child = children.turns_during(LONG_PROFILE)
     assert child.stdout.split() == ["interrupted", "5"], child.stderr[-2000:]

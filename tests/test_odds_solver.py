@@ -433,20 +433,7 @@ def test_ctrl_c_is_answered_at_once(call):
     KeyboardInterrupt reached it. The checks come about every millisecond (the endless read
     frees what it has read on the way out): half a second is far more than they need."""
     # Within 5 s: an endless read unchecked grows by a gigabyte a second.
-    child = children.interrupted(f"""
-        import itertools, time
-        import Tesselon_odds
-        print("ready", flush=True)
-        try:
-            {call}
-            print("finished", flush=True)
-        except KeyboardInterrupt:
-            print("interrupted", time.monotonic(), flush=True)
-        """, after=0.2, within=5)
-    assert child.lines[0] == "ready"
-    out = " ".join(child.lines[1:])
-    assert out.split()[:1] == ["interrupted"], child.stderr[-2000:]
-    assert float(out.split()[1]) - child.sent < 0.5
+    assert children.interrupt_latency(call, within=5) < 0.5
 
 
 # Solves of a few tenths of a second or more here, each one call into the module.
@@ -463,29 +450,7 @@ def test_other_threads_run_during_a_long_solve(call):
     """A thread that sleeps a millisecond at a time needs the interpreter after each sleep. With
     its turns every few milliseconds, its fifth ends the solve (as Ctrl-C would); without them
     the solve runs to its end. In a child process, so that a late interrupt hits nothing else."""
-    child = children.python_code(f"""
-        import _thread, threading, time
-        import Tesselon_odds
-        turns = []
-        started = threading.Event()
-
-        def count():
-            started.set()
-            while len(turns) < 5:
-                time.sleep(0.001)
-                turns.append(time.monotonic())
-            _thread.interrupt_main()
-
-        thread = threading.Thread(target=count)
-        try:
-            thread.start()
-            started.wait()
-            {call}
-            print("finished", len(turns), flush=True)
-        except KeyboardInterrupt:
-            print("interrupted", len(turns), flush=True)
-        thread.join()
-        """, returncode=None)
+    child = children.turns_during(call)
     assert child.stdout.split() == ["interrupted", "5"], child.stderr[-2000:]
 
 

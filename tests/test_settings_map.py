@@ -95,17 +95,4 @@ def test_refusals_name_the_element(args, error, message):
     "Tesselon_odds.settings_map(0.01, 100, [0.01 * i for i in range(1, 4001)], [0.06 * i for i in range(1, 400)], 1)",
 ])
 def test_ctrl_c_ends_a_long_map(call):
-    child = children.interrupted(f"""
-        import itertools, time
-        import Tesselon_odds
-        print("ready", flush=True)
-        try:
-            {call}
-            print("finished", flush=True)
-        except KeyboardInterrupt:
-            print("interrupted", time.monotonic(), flush=True)
-        """, after=0.2, within=10)
-    assert child.lines[0] == "ready"
-    out = " ".join(child.lines[1:])
-    assert out.split()[:1] == ["interrupted"], child.stderr[-2000:]
-    assert float(out.split()[1]) - child.sent < 0.5
+    assert children.interrupt_latency(call, within=10) < 0.5

@@ -144,3 +144,53 @@ def interrupted(code, after, within=5, env=None):
         except subprocess.TimeoutExpired:
             pytest.fail(f"the child still ran {within} s after Ctrl-C", pytrace=False)
     return Interrupted(printed + out.decode().splitlines(), err.decode(), child.returncode, ctrl_c.sent)
+
+
+def interrupt_latency(call, after=0.2, within=5):
+    """Runs the Python expression `call` in a child (itertools, time and Tesselon_odds imported)
+    and sends it Ctrl-C `after` seconds in; the test fails unless the call ends with
+    KeyboardInterrupt within `within` seconds. Answers how long the KeyboardInterrupt took to
+    reach the child's Python code after the signal went."""
+    child = interrupted(f"""
+        import itertools, time
+        import Tesselon_odds
+        print("ready", flush=True)
+        try:
+            {call}
+            print("finished", flush=True)
+        except KeyboardInterrupt:
+            print("interrupted", time.monotonic(), flush=True)
+        """, after=after, within=within)
+    out = " ".join(child.lines[1:]).split()
+    assert out[:1] == ["interrupted"], child.stderr[-2000:]
+    return float(out[1]) - child.sent
+
+
+def turns_during(call):
+    """Runs the Python expression `call` in a child beside a thread that sleeps a millisecond at a
+    time, needing the interpreter after each sleep, and interrupts the main thread on its fifth
+    turn. Answers the child's run: it prints "interrupted 5" when the thread had its turns during
+    the call, "finished <turns>" when the call ran to its end first."""
+    return python_code(f"""
+        import _thread, threading, time
+        import Tesselon_odds
+        turns = []
+        started = threading.Event()
+
+        def count():
+            started.set()
+            while len(turns) < 5:
+                time.sleep(0.001)
+                turns.append(time.monotonic())
+            _thread.interrupt_main()
+
+        thread = threading.Thread(target=count)
+        try:
+            thread.start()
+            started.wait()
+            {call}
+            print("finished", len(turns), flush=True)
+        except KeyboardInterrupt:
+            print("interrupted", len(turns), flush=True)
+        thread.join()
+        """, returncode=None)
