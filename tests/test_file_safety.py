@@ -982,6 +982,19 @@ def test_old_bytes_that_cannot_go_back_are_said_lost(installer, tmp_path, name, 
         assert left != LARGE and len(left) <= LIMIT and (site / "other.html").read_bytes() == left
 
 
+@pytest.fixture
+def put_back_fails(monkeypatch):
+    """Every open for a put-back (read and write, as the in-place rewrite opens the file to
+    restore it) fails with EIO."""
+    real = io.open
+
+    def opening(file, mode="r", *args, **kwargs):
+        if "+" in mode:
+            raise OSError(errno.EIO, "Input/output error")
+        return real(file, mode, *args, **kwargs)
+    monkeypatch.setattr(io, "open", opening)
+
+
 @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
 @pytest.mark.parametrize("failure, code, reason, kind", [
     (OSError(errno.ENOSPC, "No space left on device"), errno.ENOSPC, "No space left on device", OSError),
@@ -990,17 +1003,10 @@ def test_old_bytes_that_cannot_go_back_are_said_lost(installer, tmp_path, name, 
     # An error without a number of its own takes the failed put-back's.
     (ValueError("cannot encode"), errno.EIO, "cannot encode", OSError),
 ], ids=["full disk", "refused", "not a system error"])
-def test_a_put_back_that_fails_too_is_an_error_that_says_so(installer, page, monkeypatch, name, failure, code, reason,
-                                                            kind):
+def test_a_put_back_that_fails_too_is_an_error_that_says_so(installer, page, put_back_fails, name, failure, code,
+                                                            reason, kind):
     path = page(ORIGINAL)
     os.link(path, path.parent / "other.html")
-    real = io.open
-
-    def put_back_fails(file, mode="r", *args, **kwargs):
-        if "+" in mode:
-            raise OSError(errno.EIO, "Input/output error")
-        return real(file, mode, *args, **kwargs)
-    monkeypatch.setattr(io, "open", put_back_fails)
     with rebound(installer, "open", opener(on_write=lambda file: HalfWriter(file, failure))):
         lines, error = run(installer, name, path)
     message = not_restored(reason, code, path)
@@ -1011,17 +1017,10 @@ def test_a_put_back_that_fails_too_is_an_error_that_says_so(installer, page, mon
         assert error.errno == code and error.__cause__ is failure
 
 
-def test_an_interrupt_whose_old_bytes_cannot_go_back_carries_a_note_that_says_so(installer, page, monkeypatch):
+def test_an_interrupt_whose_old_bytes_cannot_go_back_carries_a_note_that_says_so(installer, page, put_back_fails):
     """An interrupt stays an interrupt, and the insertions do not catch it."""
     path = page(ORIGINAL)
     os.link(path, path.parent / "other.html")
-    real = io.open
-
-    def put_back_fails(file, mode="r", *args, **kwargs):
-        if "+" in mode:
-            raise OSError(errno.EIO, "Input/output error")
-        return real(file, mode, *args, **kwargs)
-    monkeypatch.setattr(io, "open", put_back_fails)
     interrupt = KeyboardInterrupt()
     with rebound(installer, "open", opener(on_write=lambda file: HalfWriter(file, interrupt))), printing(installer):
         with pytest.raises(KeyboardInterrupt) as raised:
