@@ -10,6 +10,7 @@
 #include "results.hpp"
 #include "solver_range.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tesselon::odds {
@@ -40,6 +41,9 @@ LiveOdds live_odds(const Lattice& lattice, PyObject* max_corner, const char* bas
     if (!makes_no_pass(lattice, levels)) check_span(lattice, base_name);
     LiveOdds odds;
     sweep_live(lattice, levels, poll, odds);
+    // Over the widest spans the sweep's rounding can lift a chance a few ulps past 1, which no
+    // chance is.
+    for (double& chance : odds.chance) chance = std::min(chance, 1.0);
     return odds;
 }
 

@@ -65,13 +65,14 @@ def test_wide_settings_agree_with_the_chain(corner):
 
 @pytest.mark.parametrize("settings", [(0.01, 10000, 10000, 10000), (0.01, 10000, 10000, 100), (0.01, 100, 10000, 10000),
                                       (0.01, 10000, 200, 5000)], ids=str)
-@pytest.mark.parametrize("corner", [0.05, 1e12])
+@pytest.mark.parametrize("corner", [0.05, 5, 1e12])
 def test_the_whole_range_answers(settings, corner):
     # Beyond what the chain solved state by state takes: a sum of 1 and the loss that the wager's 1/37 implies
     # (a session loses 1/37 of each stake on average, and stakes are at least the first one).
     live = odds.live_outcomes(*settings, corner)
     assert math.fsum(live[word] for word in WORDS) == pytest.approx(1.0, abs=1e-11)
-    assert all(live[word] >= 0 for word in WORDS)
+    # A chance the sweep's rounding lifts past 1 is 1 (corner 5 at 10,000 / 10,000 / 10,000).
+    assert all(0 <= live[word] <= 1 for word in WORDS)
     assert live["expected_loss"] >= live["expected_spins"] * 0.06 / 37 * (1 - 1e-9)
     with pytest.raises(ValueError, match="the live solve would take"):
         odds._live_outcomes_direct(*settings, corner)
