@@ -2,6 +2,7 @@
 its promised bound, alike in every way of the sweep; past that, the refusal says so in a player's
 words and names a chip that would be solved."""
 
+import concurrent.futures
 import re
 import textwrap
 
@@ -17,7 +18,7 @@ WIDE = [
     pytest.param((0.01, 1000, 50, 300), id="0.01 at 1000/50/300, 11,667 steps"),
     pytest.param((0.02, 500, 100, 250), id="0.02 at 500/100/250, 5,833 steps"),
     # Rings of some 200 MB: the profile finishes its own sweep at each cut and sweeps again rather than copy it.
-    pytest.param((0.01, 2000, 1000, 1000), id="0.01 at 2000/1000/1000, 66,667 steps"),
+    pytest.param((0.01, 2000, 1000, 1000), id="0.01 at 2000/1000/1000, 66,667 steps", marks=pytest.mark.slow),
 ]
 
 
@@ -85,16 +86,23 @@ def test_the_command_speaks_of_the_chip(capsys):
         "chip at least 0.96 it is worked out")
 
 
+@pytest.mark.slow
 def test_quads_pairs_and_single_highs_agree_on_wide_settings():
     script = textwrap.dedent("""
         import Tesselon_odds as odds
         for case in [(0.01, 1000, 200, 500), (0.02, 500, 100, 250)]:
             print(repr(odds.success_probability(*case)), odds.session_profile(*case))
     """)
+
+    def run(way):
+        return children.python("-c", script, env=children.environment(TESSELON_SWEEP=way), timeout=600,
+                               returncode=None)
+
+    # The three ways side by side: each is minutes under the sanitizers.
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        runs = dict(zip(("single", "pairs", "quads"), pool.map(run, ("single", "pairs", "quads"))))
     ways = {}
-    for way in ("single", "pairs", "quads"):
-        child = children.python("-c", script, env=children.environment(TESSELON_SWEEP=way), timeout=300,
-                                returncode=None)
+    for way, child in runs.items():
         if way == "quads" and "no AVX" in child.stderr:
             continue
         assert child.returncode == 0, child.stderr[-2000:]
