@@ -113,7 +113,10 @@ std::string instead(const Lattice& lattice, PyObject* const* args, int wait, con
     if (profile)
         for (int w = wait - 1; w >= 0 && shorter < 0; --w)
             if (solvable_counts(lattice, *profile, w)) shorter = w;
-    const std::string fewer = shorter < 0 ? "" : "a wait of " + std::to_string(shorter) + " misses or fewer";
+    const std::string fewer = shorter < 0    ? ""
+                              : shorter == 0 ? "no wait"
+                              : shorter == 1 ? "a wait of at most 1 miss"
+                                             : "a wait of at most " + std::to_string(shorter) + " misses";
     if (!chip.empty()) return "chip " + chip + " or more can be" + (fewer.empty() ? "" : ", or " + fewer);
     if (!fewer.empty()) return fewer + " can be";
     return "no chip that plays at these amounts can be";

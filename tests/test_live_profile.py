@@ -195,8 +195,10 @@ def test_bad_waits_are_refused(wait, error, message):
 
 
 LENGTH = r"lasts about (?P<bets>[\d,.]+) bets? \((?P<spins>[\d,.e+]+) table spins with the waits\) on average"
-INSTEAD = (r"(chip (?P<chip>[\d.]+) or more can be(, or a wait of (?P<wait>\d+) misses or fewer)?"
-           r"|a wait of (?P<only_wait>\d+) misses or fewer can be)")
+# A shorter wait: "no wait", "a wait of at most 1 miss", "a wait of at most 3 misses".
+WAIT = r"(?:no wait|a wait of at most (?:1 miss|\d+ misses))"
+INSTEAD = (rf"(chip (?P<chip>[\d.]+) or more can be(, or (?P<wait>{WAIT}))?"
+           rf"|(?P<only_wait>{WAIT}) can be)")
 
 
 @pytest.mark.slow
@@ -224,8 +226,9 @@ def test_a_session_beyond_reach_says_what_can_be(setting, why):
         alternatives.append((float(named["chip"]), *setting[1:]))
     for wait in (named["wait"], named["only_wait"]):
         if wait:
-            assert int(wait) < setting[5]
-            alternatives.append((*setting[:5], int(wait)))
+            misses = 0 if wait == "no wait" else int(re.search(r"\d+", wait).group())
+            assert misses < setting[5]
+            alternatives.append((*setting[:5], misses))
     assert alternatives
     for alternative in alternatives:
         profile = Tesselon_odds.live_profile(*alternative)
