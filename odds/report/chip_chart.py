@@ -60,7 +60,7 @@ def chart_svg(rows, best, bankroll, goal, stop_loss):
         f'<circle cx="106" cy="{legend - 4}" r="4.5" class="point"/>',
         svg.text(116, legend, "exact chance", "legend", "start"),
         f'<rect x="206" y="{legend - 13}" width="18" height="18" class="band"/>',
-        svg.text(230, legend, "where 95% of 1000-session estimates (Tesselon_Percentage) land", "legend", "start"),
+        svg.text(230, legend, "where 95% of the strategy's 1000-session estimates land", "legend", "start"),
         *(svg.text(100, legend + 22 + 18 * i, line, "legend", "start") for i, line in enumerate(refused)),
     ]
     return svg.document(width, 430 + 18 * len(refused), body)
