@@ -93,6 +93,10 @@ def _word(match):
     return f"the {_ordinal(int(position) + 1)} {_ELEMENTS[match.group(2)]}"
 
 
+# The words a live_profile refusal ends with, pointing at the function that does answer.
+SOLVER_POINTER = "live_outcomes gives its chances and averages"
+
+
 def solver_error(error, flags):
     """The message of the solver's `error` (a ValueError or TypeError) as a usage error: "argument
     --bankroll: must be finite, not nan" for "initial_balance must be finite, not nan". `flags` maps

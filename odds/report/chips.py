@@ -115,9 +115,7 @@ def format_table(rows, corner_limit=None, max_stake=None):
             if corner_limit is not None:
                 cells += [percent(row["live"][word]) for word in OUTCOMES]
         lines.append(cells)
-    widths = [max(len(cells[i]) for cells in [header] + lines) for i in range(len(header))]
-    text = ["  ".join(cell.rjust(width) for cell, width in zip(cells, widths)).rstrip() for cells in [header] + lines]
-    text.insert(1, "  ".join("-" * width for width in widths))
+    text = table(header, lines, left=())
     if best is None:
         text.append(f"No chip passes the search's filter (at most the goal, the bankroll and the stop-loss): the "
                     f"chip search scores every chip 0% and returns the first, {rows[0]['base_unit']}.")

@@ -6,7 +6,7 @@ import Tesselon_odds
 
 from tesselon_odds_report import limits
 from tesselon_odds_report.arguments import amount
-from tesselon_odds_report.formats import fixed, percent
+from tesselon_odds_report.formats import fixed, percent, plain
 
 HELP = ("add the same goal and stop-loss on an even-money bet (18 of 37 win): bold play, which stakes what "
         "reaches the goal or all that is above the floor, and flat betting, 6 chips every spin")
@@ -41,7 +41,7 @@ def rows(result, chip):
     out = []
     for way, words in WAYS:
         if way == "flat":
-            words = f"flat betting, {fixed(6 * chip, 2, grouping=False).removesuffix('.00')} a spin"
+            words = f"flat betting, {plain(6 * chip, grouping=False)} a spin"
         figures = result[way]
         out.append([words, percent(figures["success"]), fixed(figures["expected_loss"], 2, grouping=False),
                     fixed(figures["expected_spins"], 2, grouping=False)])

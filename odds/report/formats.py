@@ -11,6 +11,16 @@ def fixed(value, digits=2, grouping=True):
     return text[1:] if text.startswith("-") and not text.strip("-0.,") else text
 
 
+def plain(value, grouping=True):
+    """An amount as `fixed` prints it, without ".00" when it is whole: 20, 0.5, 1,000."""
+    return fixed(value, 2, grouping).removesuffix(".00")
+
+
+def corner_limit_words(limit):
+    """The table's corner limit as the reports' titles name it."""
+    return "no corner limit" if limit is None else f"corner limit {limit}"
+
+
 def signed(value, digits=2):
     """`fixed` with a "+" before a positive value (zero has no sign)."""
     text = fixed(value, digits)

@@ -1,7 +1,7 @@
 """The audit and the replay as a person reads them, and as CSV rows."""
 
 from tesselon_odds_report import audit as audit_
-from tesselon_odds_report.formats import OUTCOMES, fixed, p_text, percent, signed
+from tesselon_odds_report.formats import OUTCOMES, fixed, p_text, percent, signed, table
 from tesselon_odds_report.spin_log import WHEEL
 
 _NAMES = {"chi_square": "fit of the numbers", "bet_set": "bet set", "miss_runs": "miss runs",
@@ -121,10 +121,7 @@ def replay_text(result):
     header = ["session", "first spin", "table spins", "bets", "outcome", "final balance", "largest stake"]
     rows = [[str(i), f"{s.first_spin:,}", f"{s.table_spins:,}", f"{s.bets:,}", s.outcome or "unfinished",
              fixed(s.final_balance), fixed(s.largest_stake)] for i, s in enumerate(result.sessions, 1)]
-    widths = [max(len(line[i]) for line in [header] + rows) for i in range(len(header))]
-    lines = ["  ".join(cell.ljust(w) if i == 4 else cell.rjust(w) for i, (cell, w) in enumerate(zip(line, widths)))
-             .rstrip() for line in [header] + rows]
-    lines.insert(1, "  ".join("-" * w for w in widths))
+    lines = table(header, rows, left=(4,))
     summary = result.summary
     unfinished = summary["sessions"] - summary["finished"]
     lines.append("")

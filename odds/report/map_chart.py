@@ -2,7 +2,7 @@
 heatmaps with the best cell (and the --want cell) marked, as an SVG."""
 
 from tesselon_odds_report import svg
-from tesselon_odds_report.formats import fixed
+from tesselon_odds_report.formats import corner_limit_words, fixed
 
 # Colour scales from light to dark: chances in greens, losses in reds.
 _GREENS = ((247, 252, 245), (0, 109, 44))
@@ -20,8 +20,9 @@ def _amount(value):
 
 
 def _heatmap(x0, y0, cell_w, cell_h, grid, goals, stop_losses, title, value_of, label_of, scale, best, wanted):
-    values = [value_of(cell) for row in grid for cell in row]
-    low, high = min(values), max(values)
+    flat = [cell for row in grid for cell in row]
+    lowest, highest = min(flat, key=value_of), max(flat, key=value_of)  # the scale's ends
+    low, high = value_of(lowest), value_of(highest)
     width, height = cell_w * len(stop_losses), cell_h * len(goals)
     out = [svg.text(x0 + width / 2, y0 - 12, title, "title")]
     for i, (goal, row) in enumerate(zip(goals, grid)):
@@ -54,26 +55,26 @@ def _heatmap(x0, y0, cell_w, cell_h, grid, goals, stop_losses, title, value_of, 
     for k in range(steps):
         out.append(f'<rect x="{x0 + width * k / steps:.1f}" y="{bar_y:.1f}" width="{width / steps + 0.5:.1f}" '
                    f'height="10" fill="{_colour(scale, k / (steps - 1))}"/>')
-    out.append(svg.text(x0, bar_y + 24, label_of_value(label_of, grid, low, value_of), "legend", "start"))
-    out.append(svg.text(x0 + width, bar_y + 24, label_of_value(label_of, grid, high, value_of), "legend", "end"))
+    out.append(svg.text(x0, bar_y + 24, label_of(lowest), "legend", "start"))
+    out.append(svg.text(x0 + width, bar_y + 24, label_of(highest), "legend", "end"))
     return out
 
 
-def label_of_value(label_of, grid, value, value_of):
-    """The label of the cell holding `value` (the scale's ends are cells' values)."""
-    return next(label_of(cell) for row in grid for cell in row if value_of(cell) == value)
+def rows_of(cells, goals, stop_losses):
+    """The map's cells, goals outer, as one row a goal."""
+    return [cells[i * len(stop_losses):(i + 1) * len(stop_losses)] for i in range(len(goals))]
 
 
 def chart_svg(cells, options, best, wanted):
     goals, stop_losses = options.goals, options.stop_losses
-    grid = [cells[i * len(stop_losses):(i + 1) * len(stop_losses)] for i in range(len(goals))]
+    grid = rows_of(cells, goals, stop_losses)
     cell_w = max(min(560 / max(len(stop_losses), 1), 80), 24)
     cell_h = max(min(360 / max(len(goals), 1), 34), 14)
     map_w, map_h = cell_w * len(stop_losses), cell_h * len(goals)
     left = 110
     gap = 130
     width = left + 2 * map_w + gap + 40
-    limit = "no corner limit" if options.corner_limit is None else f"corner limit {options.corner_limit}"
+    limit = corner_limit_words(options.corner_limit)
     body = [svg.text(width / 2, 30, f"Tesselon live sessions: chip {options.chip}, bankroll {options.bankroll}, "
                      f"{limit}", "heading"),
             svg.text(width / 2, 50, "each cell a goal and stop-loss; darker is more", "subtitle")]

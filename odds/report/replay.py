@@ -21,6 +21,7 @@ from dataclasses import asdict, dataclass
 import Tesselon_odds
 
 from tesselon_odds_report import totals
+from tesselon_odds_report.arguments import SOLVER_POINTER
 from tesselon_odds_report.formats import OUTCOMES
 
 CASINO, TABLE, CURRENCY, VERSION = "Replay", "replayed log", "EUR", "1.0"
@@ -200,6 +201,7 @@ def summary(sessions, chip, bankroll, goal, stop_loss, max_corner):
     count = len(finished)
     start = round(bankroll, 2)
     changes = [s.final_balance - start for s in finished]
+    total = round(sum(changes), 2)
     won = sum(s.outcome == "Won" for s in finished)
     low, high = binomial_range(count, live["Won"])
     mean = sum(changes) / count if count else None
@@ -219,8 +221,8 @@ def summary(sessions, chip, bankroll, goal, stop_loss, max_corner):
         "mean_change": mean,
         "mean_change_interval": interval,
         "expected_change": -live["expected_loss"] + 0.0,
-        "total_change": round(sum(changes), 2),
-        **_total_place(count, round(sum(changes), 2), chip, bankroll, goal, stop_loss, max_corner),
+        "total_change": total,
+        **_total_place(count, total, chip, bankroll, goal, stop_loss, max_corner),
         "corner_limit": max_corner,
     }
 
@@ -238,7 +240,7 @@ def _total_place(count, total, chip, bankroll, goal, stop_loss, max_corner):
     try:
         final = Tesselon_odds.live_profile(chip, bankroll, goal, stop_loss, max_corner, 0)["final_balance"]
     except ValueError as error:
-        note = str(error).replace("; live_outcomes gives its chances and averages", "")
+        note = str(error).replace("; " + SOLVER_POINTER, "")
         return {"total_percentile": None, "total_mid_percentile": None, "total_percentile_note": note}
     start = round(bankroll * 100)
     results = [(round(balance * 100) - start, chance) for balance, chance in final]

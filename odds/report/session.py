@@ -4,8 +4,8 @@ leaves, how long it keeps the player at the table and how much it puts on the ta
 import Tesselon_odds
 
 from tesselon_odds_report import compare, conventions, limits, session_chart
-from tesselon_odds_report.arguments import amount, count, positive, solver_error
-from tesselon_odds_report.formats import OUTCOMES, duration, fixed, percent, table
+from tesselon_odds_report.arguments import SOLVER_POINTER, amount, count, positive, solver_error
+from tesselon_odds_report.formats import OUTCOMES, corner_limit_words, duration, fixed, percent, plain, table
 
 DESCRIPTION = """\
 The exact profile of one chip's live session (Tesselon_Strategy on a table, stopping at the goal,
@@ -109,7 +109,7 @@ def _next_step(step):
 
 def format_text(data, options):
     settings = data["settings"]
-    limit = "no corner limit" if settings["corner_limit"] is None else f"corner limit {settings['corner_limit']}"
+    limit = corner_limit_words(settings["corner_limit"])
     wait = "no wait" if not settings["wait"] else f"waiting for {settings['wait']} misses in a row"
     start = round(options.bankroll, 2)
     lines = [f"Live session with chip {options.chip}: bankroll {options.bankroll}, goal +{options.goal}, stop-loss "
@@ -136,7 +136,7 @@ def format_text(data, options):
               + [f"{near('bets', q)}{data['bets_quantiles'][q]:,}" for q in QUANTILES],
               ["table spins", fixed(data["expected_table_spins"])]
               + [f"{near('table_spins', q)}{data['table_spins_quantiles'][q]:,}" for q in QUANTILES],
-              [f"time at {spin_seconds(seconds)} s a spin", duration(data["time"]["expected_seconds"])]
+              [f"time at {plain(seconds, grouping=False)} s a spin", duration(data["time"]["expected_seconds"])]
               + [near("table_spins", q) + duration(data["time"]["quantiles_seconds"][q]) for q in QUANTILES]]
     lines += table(["length", "mean", "50%", "90%", "99%"], length)
     lines.append("(50%: half of the sessions take at most this many; 90%, 99%: nine in ten, 99 in 100)")
@@ -144,7 +144,7 @@ def format_text(data, options):
         lines.append("(~: the chance at this count lies too close to its share to tell the count exactly: it may be "
                      "off by a spin or so)")
     lines.append("")
-    stakes = [[fixed(stake, 2, grouping=True).removesuffix(".00"), fixed(stake / 6, 2).removesuffix(".00"),
+    stakes = [[plain(stake), plain(stake / 6),
                percent(chance)] for stake, chance in data["largest_stake"]]
     lines += table(["stake", "a corner", "sessions placing it or more"], stakes, left=())
     if options.compare:
@@ -155,10 +155,6 @@ def format_text(data, options):
         lines += table(["", "reaches the goal", "expected loss", "expected bets"],
                        [own, *compare.rows(data["even_money"], options.chip)])
     return "\n".join(lines)
-
-
-def spin_seconds(seconds):
-    return fixed(seconds, 2, grouping=False).removesuffix(".00")
 
 
 CSV_COLUMNS = ["figure", "key", "value"]
@@ -183,7 +179,6 @@ def csv_rows(data):
 
 
 # A refusal points at the function that does answer; the player is pointed at the command.
-_SOLVER_POINTER = "live_outcomes gives its chances and averages"
 _COMMAND_POINTER = "tesselon-odds chips with --corner-limit gives its chances and averages"
 
 
@@ -192,7 +187,7 @@ def run(options, parser):
     try:
         data = report(options)
     except (TypeError, ValueError) as error:
-        parser.error(solver_error(error, FLAGS).replace(_SOLVER_POINTER, _COMMAND_POINTER))
+        parser.error(solver_error(error, FLAGS).replace(SOLVER_POINTER, _COMMAND_POINTER))
     conventions.emit(options, data, format_text(data, options), CSV_COLUMNS, csv_rows(data))
     if options.chart:
         conventions.write_chart(options.chart, session_chart.chart_svg(data, options))

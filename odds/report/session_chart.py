@@ -2,7 +2,7 @@
 marked; how many bets and table spins a session takes; and the stakes it places, as an SVG."""
 
 from tesselon_odds_report import svg
-from tesselon_odds_report.formats import OUTCOMES, duration, fixed
+from tesselon_odds_report.formats import OUTCOMES, corner_limit_words, duration, fixed
 
 _QUANTILES = (("50", "q50"), ("90", "q90"), ("99", "q99"))
 
@@ -128,7 +128,7 @@ def chart_svg(data, options):
     start = round(options.bankroll, 2)
     goal, floor = start + round(options.goal, 2), start - round(options.stop_loss, 2)
     settings = data["settings"]
-    limit = "no corner limit" if settings["corner_limit"] is None else f"corner limit {settings['corner_limit']}"
+    limit = corner_limit_words(settings["corner_limit"])
     wait = "no wait" if not settings["wait"] else f"wait {settings['wait']}"
     width = 1000
     outcomes = data["outcomes"]

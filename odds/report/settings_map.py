@@ -6,7 +6,7 @@ import Tesselon_odds
 
 from tesselon_odds_report import conventions, limits, map_chart
 from tesselon_odds_report.arguments import amount, amounts, percentage, solver_error
-from tesselon_odds_report.formats import fixed, percent, table
+from tesselon_odds_report.formats import corner_limit_words, fixed, percent, plain, table
 
 DESCRIPTION = """\
 For one chip and bankroll, over every goal and stop-loss given: the exact chance that a live
@@ -48,10 +48,7 @@ def add_parser(subparsers, prog):
 
 def distinct(values):
     """`values` with each value once (1 and 1.0 are one), as first given."""
-    seen = {}
-    for value in values:
-        seen.setdefault(value, value)
-    return list(seen.values())
+    return list(dict.fromkeys(values))
 
 
 def cells(chip, bankroll, goals, stop_losses, corner_limit=None):
@@ -74,16 +71,12 @@ def wanted_cell(cells, want):
     return min(reaching, key=lambda cell: cell["expected_loss"], default=None)
 
 
-def _amount(value):
-    return fixed(value, 2).removesuffix(".00")
-
-
 def format_text(found, options, best, wanted):
     goals, stop_losses = options.goals, options.stop_losses
-    limit = "no corner limit" if options.corner_limit is None else f"corner limit {options.corner_limit}"
+    limit = corner_limit_words(options.corner_limit)
     lines = [f"Live sessions with chip {options.chip} and bankroll {options.bankroll}, {limit}: rows the goal, "
              "columns the stop-loss"]
-    grid = [found[i * len(stop_losses):(i + 1) * len(stop_losses)] for i in range(len(goals))]
+    grid = map_chart.rows_of(found, goals, stop_losses)
 
     def mark(cell):  # after the figure, in a column of its own, so that the figures stay aligned
         return (("*" if cell is best else " ") + ("+" if cell is wanted else " ")).rstrip()
@@ -91,24 +84,24 @@ def format_text(found, options, best, wanted):
     for title, show in (("Chance of reaching the goal (live Won)", lambda cell: percent(cell["live_won"], 2)),
                         ("Expected loss per session", lambda cell: fixed(cell["expected_loss"]))):
         lines += ["", title]
-        header = ["goal \\ stop-loss", *(_amount(stop_loss) for stop_loss in stop_losses)]
-        rows = [[f"+{_amount(goal)}", *(show(cell) + mark(cell).ljust(2) for cell in row)]
+        header = ["goal \\ stop-loss", *(plain(stop_loss) for stop_loss in stop_losses)]
+        rows = [[f"+{plain(goal)}", *(show(cell) + mark(cell).ljust(2) for cell in row)]
                 for goal, row in zip(goals, grid)]
         lines += table([header[0], *(f"{word}  " for word in header[1:])], rows)
     lines.append("")
     if best is not None:
-        lines.append(f"* highest chance: goal +{_amount(best['goal'])}, stop-loss {_amount(best['max_loss'])}: "
+        lines.append(f"* highest chance: goal +{plain(best['goal'])}, stop-loss {plain(best['max_loss'])}: "
                      f"{percent(best['live_won'], 2)}, expected loss {fixed(best['expected_loss'])}")
     if options.want is not None:
         reaching = sum(cell["live_won"] >= options.want / 100 for cell in found)
         if wanted is None:
             lines.append(f"no goal and stop-loss here reach a chance of {options.want}%"
-                         + (f"; the highest is {percent(best['live_won'], 2)} (goal +{_amount(best['goal'])}, "
-                            f"stop-loss {_amount(best['max_loss'])})" if best is not None else ""))
+                         + (f"; the highest is {percent(best['live_won'], 2)} (goal +{plain(best['goal'])}, "
+                            f"stop-loss {plain(best['max_loss'])})" if best is not None else ""))
         else:
             lines.append(f"+ least expected loss with a chance of at least "
-                         f"{options.want}%: goal +{_amount(wanted['goal'])}, stop-loss "
-                         f"{_amount(wanted['max_loss'])}: {percent(wanted['live_won'], 2)}, expected loss "
+                         f"{options.want}%: goal +{plain(wanted['goal'])}, stop-loss "
+                         f"{plain(wanted['max_loss'])}: {percent(wanted['live_won'], 2)}, expected loss "
                          f"{fixed(wanted['expected_loss'])} ({reaching} of {len(found)} settings reach the chance)")
     return "\n".join(lines)
 

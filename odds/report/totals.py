@@ -6,7 +6,7 @@ whole cents on a lattice (for the strategy, steps of three chips), so the convol
 that lattice: as one big multiplication of numbers whose digits, in slots of fixed width, hold
 the chances as fixed-point integers of 10**-DIGITS (the Kronecker substitution). The decimal
 module multiplies such numbers by a number-theoretic transform, in time about linear in their
-length, so a thousand sessions take milliseconds, pure Python, no NumPy. Each product is
+length: pure Python, no NumPy. Each product is
 rounded back to DIGITS decimals: every chance is off by at most n * (its slots) * 10**-DIGITS,
 far below what a percentile shows.
 """
