@@ -121,7 +121,8 @@ void wait_turn(Where where) {
     check_signals(where);
     // Releasing the lock hands it over when another thread has asked for it; otherwise it is
     // taken back at once.
-    Py_BEGIN_ALLOW_THREADS Py_END_ALLOW_THREADS
+    Py_BEGIN_ALLOW_THREADS
+    Py_END_ALLOW_THREADS
 }
 
 bool let_threads_run(Where where) {
@@ -134,7 +135,9 @@ bool let_threads_run(Where where) {
     // before that wakes it, and the lock taken back at once starts its interval afresh. So
     // releasing every interval could starve it: two intervals apart, it has always asked.
     if (now - last_turn < 2 * std::chrono::microseconds(_PyEval_GetSwitchInterval())) return false;
-    Py_BEGIN_ALLOW_THREADS Py_END_ALLOW_THREADS last_turn = Clock::now();
+    Py_BEGIN_ALLOW_THREADS
+    Py_END_ALLOW_THREADS
+    last_turn = Clock::now();
     return true;
 }
 

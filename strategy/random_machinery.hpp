@@ -15,7 +15,8 @@ namespace tesselon {
 // of the next output, the state words. The private layout is used only once it has been seen
 // to agree with getstate() on the running interpreter.
 struct RandomObject {
-    PyObject_HEAD int index;
+    PyObject_HEAD
+    int index;
     std::uint32_t state[MT19937::n];
 };
 
