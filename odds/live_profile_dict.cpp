@@ -3,6 +3,7 @@
 #include "corner_levels.hpp"
 #include "entry_points.hpp"
 #include "live_profile.hpp"
+#include "live_sweep.hpp"
 #include "poll.hpp"
 #include "results.hpp"
 
@@ -97,7 +98,7 @@ std::string solvable_chip(const Lattice& lattice, PyObject* const* args, int wai
             const Ref chip = floating(rules::cents_value(candidate));
             const Lattice other = lattice_of(chip.get(), args[1], args[2], args[3]);
             const int corner = corner_levels(other, amount_value(args[4]));
-            if (!other.fits(1, 0) || other.goal <= 0 || corner < 1) return "";
+            if (makes_no_pass(other, corner)) return "";
             if (!small_enough(other)) continue;
             LiveProfile profile;
             solve_live_profile(other, corner, wait, poll, profile);

@@ -134,11 +134,9 @@ void LiveSweep::count(int k, double w, std::int64_t t) {
     if (last || lower < lattice_.need[k + 2]) stop(lower_bust * w, lower, k + 2);
 }
 
-// The loop's outcome rule for a stop at `level`, the goal apart: a stake that does not fit
-// loses unless the balance is the initial one; then the table's limit, else a tie.
+// The loop's outcome rule for a stop at `level` (a bust's balance is below the goal).
 void LiveSweep::stop(double mass, std::int64_t x, int level) {
-    if (!lattice_.fits(level, x) && x != 0) return end(lost, mass, x);
-    end(level > corner_levels_ ? table_limit : tied, mass, x);
+    end(LiveRules{lattice_, corner_levels_}.outcome(x, level), mass, x);
 }
 
 }  // namespace
@@ -146,8 +144,9 @@ void LiveSweep::stop(double mass, std::int64_t x, int level) {
 void sweep_live(const Lattice& lattice, int corner_levels, void (*poll)(), LiveOdds& odds) {
     odds = {};
     // No pass at all: the start is the stop (the balance is the initial one, so not "Lost").
-    if (makes_no_pass(lattice, corner_levels)) {
-        odds.chance[lattice.goal <= 0 ? won : corner_levels < 1 ? table_limit : tied] = 1.0;
+    const LiveRules rules{lattice, corner_levels};
+    if (rules.stops(0, 1)) {
+        odds.chance[rules.outcome(0, 1)] = 1.0;
         return;
     }
     LiveSweep sweep(lattice, corner_levels);

@@ -16,7 +16,7 @@ namespace tesselon::odds {
 // first corner share is past the table's limit. Such a session is solved at once, whatever
 // its settings' span.
 inline bool makes_no_pass(const Lattice& lattice, int corner_levels) noexcept {
-    return !lattice.fits(1, 0) || lattice.goal <= 0 || corner_levels < 1;
+    return LiveRules{lattice, corner_levels}.stops(0, 1);
 }
 
 // As solve_live, from the same lattice and corner levels. `poll` runs every 1024 highs.

@@ -7,7 +7,6 @@
 #include "results.hpp"
 #include "solver_range.hpp"
 
-#include <algorithm>
 
 namespace tesselon::odds {
 namespace {
@@ -50,9 +49,9 @@ Profile profile_of(const Lattice& lattice, const Tolerance& tolerance, const cha
     const double initial = rules::cents_value(lattice.initial);
     if (no_bet(lattice)) return {lattice.goal <= 0 ? 1.0 : 0.0, 0.0, 0.0, 0.0, initial, 0.0};
     SessionOdds odds = session_odds(lattice, base_name, tolerance);
-    // The floating-point part of the bound grows with the highs a session climbs (about
-    // 1.6e-10 at 23,000 steps): where it leaves the promised bound too little room, the solve
-    // runs again to a range that much narrower. Settings of a few thousand steps never need it.
+    // The floating-point part of the bound grows with the highs a session climbs: where it
+    // leaves the promised bound too little room, the solve runs again to a range that much
+    // narrower. Settings of a few thousand steps never need it.
     if (tolerance.success == promised.success && lattice.goal > odds.lowest_final && bound_of(odds) > promised_bound) {
         const double room = promised_bound - 1e-16 - 1.25 * odds.rounding;
         if (room >= 0.1 * promised.success) odds = session_odds(lattice, base_name, {room, tolerance.expectations});

@@ -24,9 +24,9 @@ struct SessionOdds {
     double tail() const noexcept { return unresolved_highs - unresolved * static_cast<double>(lowest_final); }
 };
 
-// A solve gives up once it would need more highs than this (its memory grows with them, some
-// 3.3 bytes a high: 1.8 GB at most), or highs past the plan's range. The settings the solvers
-// take (see solver_range.hpp) cut below it at their tolerances: the widest near 3e8.
+// A solve gives up once it would need more highs than this (its memory grows with them, a few
+// bytes a high), or highs past the plan's range. The settings the solvers take (see
+// solver_range.hpp) cut below it at their tolerances.
 inline constexpr std::int64_t max_highs = std::int64_t{1} << 29;
 std::int64_t highs_limit(const Lattice& lattice) noexcept;
 

@@ -157,8 +157,7 @@ long count_successes(PyObject* m, const Settings& settings, long sessions, Share
             shared.flush();
             Ref answer =
                 call(simulator, {settings.base_unit, settings.initial_balance, settings.goal, settings.max_loss});
-            Ref yes = text("yes");
-            successes += equal(answer, yes);
+            successes += equal(answer, names::yes.object());
             ++done;
             continue;
         }

@@ -57,8 +57,8 @@ inline void follow_mark(std::int64_t change, std::int64_t if_lost, std::int64_t&
 }
 
 // finished: all sessions are done. handover: the session in `state` leaves the fast range at
-// its next spin. changed: Python code ran (a signal handler) and the source no longer holds;
-// `state` is at the start of a spin.
+// its next spin. changed: Python code ran (a signal handler, or another thread while the lock
+// was released) and the source no longer holds; `state` is at the start of a spin.
 enum class Status { finished, handover, changed };
 
 // Plays `sessions` sessions one after another, the first from `state` (it may be under way),
