@@ -1,6 +1,5 @@
 // The Tesselon_odds module: exact chances and expectations of the strategy's sessions.
 #include "entry_points.hpp"
-#include "even_money.hpp"
 #include "module.hpp"
 #include "sweep_way.hpp"
 

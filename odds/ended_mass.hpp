@@ -9,6 +9,7 @@
 // plain sum is within 2 * block roundoffs of theirs), and each block's sum goes into a
 // compensated (Neumaier) sum.
 #pragma once
+#include "compensated.hpp"
 #include "lanes.hpp"
 
 #include <cmath>
@@ -20,12 +21,6 @@ namespace tesselon::odds {
 inline constexpr std::int64_t block = 256;
 
 inline std::size_t lane_of(std::int64_t t) noexcept { return static_cast<std::size_t>(t) & (widest - 1); }
-
-inline void add_compensated(double& sum, double& error, double x) noexcept {
-    const double t = sum + x;
-    error += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
-    sum = t;
-}
 
 struct EndedMass {
     double final_sum[widest] = {}, depth[widest] = {};  // mass * final balance, mass * high

@@ -13,5 +13,6 @@ Ref live_outcomes_direct(PyObject* module, PyObject* const* args);
 Ref live_profile(PyObject* module, PyObject* const* args);
 Ref rank_base_units(PyObject* module, PyObject* const* args);
 Ref settings_map(PyObject* module, PyObject* const* args);
+Ref even_money(PyObject* module, PyObject* const* args);
 
 }  // namespace tesselon::odds

@@ -2,6 +2,8 @@
 #include "even_money.hpp"
 
 #include "arguments.hpp"
+#include "compensated.hpp"
+#include "entry_points.hpp"
 #include "pacer.hpp"
 #include "poll.hpp"
 #include "results.hpp"
@@ -18,7 +20,7 @@ namespace {
 constexpr double win = 18.0 / 37.0, lose = 19.0 / 37.0;
 
 // Bold play follows its balances until what is still unresolved changes the chance by at most
-// this and the expectations by at most a relative 1e-10: far inside the 1e-9 and 1e-6 promised.
+// this and the expectations by at most a relative 1e-10: inside the relative 1e-9 the docstring gives.
 constexpr double open_mass = 1e-11, open_share = 1e-10;
 
 // A flat walk's chance, computed from exp and expm1 of multiples of log(19/18), is off by a
@@ -27,13 +29,6 @@ constexpr double open_mass = 1e-11, open_share = 1e-10;
 // more than a few ulps each whatever their arguments. 16 ulps of 1 cover it all.
 constexpr double epsilon = std::numeric_limits<double>::epsilon();
 constexpr double walk_error = 16 * epsilon;
-
-// sum + compensation is the running total; adds `x` to it.
-void neumaier_add(double& sum, double& compensation, double x) noexcept {
-    const double t = sum + x;
-    compensation += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
-    sum = t;
-}
 
 // The largest whole cent at most `x`: the largest stake a table limit of `x` lets through.
 std::int64_t cents_within(double x) noexcept {
@@ -111,7 +106,7 @@ EvenMoneyOdds bold_odds(const EvenMoneyTable& table, void (*poll)()) {
     double compensation = 0;
     const auto land = [&](std::int64_t cents, double mass) {
         if (cents >= target)
-            neumaier_add(odds.success, compensation, mass);
+            add_compensated(odds.success, compensation, mass);
         else if (cents > floor)
             next.push_back({cents, mass});
     };

@@ -45,6 +45,4 @@ EvenMoneyOdds bold_odds(const EvenMoneyTable& table, void (*poll)());
 // binds (the stake is at most that), and then a round holds one balance.
 inline constexpr std::int64_t max_bold_balances = std::int64_t{1} << 22;
 
-Ref even_money(PyObject* module, PyObject* const* args);
-
 }  // namespace tesselon::odds

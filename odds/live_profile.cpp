@@ -139,11 +139,6 @@ void add_at(std::vector<double>& v, std::int64_t i, double x) {
 
 }  // namespace
 
-double profile_states(const Lattice& lattice) noexcept {
-    if (lattice.goal <= 0) return 0.0;
-    return static_cast<double>(lattice.goal) * static_cast<double>(lattice.goal - lattice.lowest_final());
-}
-
 void solve_live_profile(const Lattice& lattice, int corner_levels, int wait, void (*poll)(), LiveProfile& profile) {
     profile = {};
     const LiveRules rules{lattice, corner_levels};

@@ -27,12 +27,6 @@ struct LiveProfile {
     int top;  // the highest level a drawdown may place: the series' rounding depth
 };
 
-// The drawdowns' states grow with (highs below the goal) * (deficits a drawdown can reach):
-// past these the profile is refused before it is begun (about a second of states).
-inline constexpr double max_profile_states = 4e8;
-inline constexpr std::int64_t max_profile_deficits = std::int64_t{1} << 21;
-double profile_states(const Lattice& lattice) noexcept;
-
 // `corner_levels` as for solve_live; `wait` the misses in a row waited for before the first
 // bet and after every new high below the goal.
 void solve_live_profile(const Lattice& lattice, int corner_levels, int wait, void (*poll)(), LiveProfile& profile);

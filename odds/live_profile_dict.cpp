@@ -15,8 +15,8 @@ namespace tesselon::odds {
 namespace {
 
 constexpr long long max_wait = 100;
-// Past these the count series would take more than about a second and a half (measured:
-// some 7e9 of these units a second), or more than half a gigabyte.
+// Past these the count series would take too long (docs/benchmarks.md gives what the finest
+// chip answered costs) or more than half a gigabyte.
 constexpr double max_counts_work = 1e10;
 constexpr double max_counts_memory = 6.4e7;  // doubles
 
@@ -75,9 +75,9 @@ std::string chip_text(std::int64_t cents) {
     return s;
 }
 
+// The drawdowns' states, walked as the chain solved state by state walks them, within its limits.
 bool small_enough(const Lattice& lattice) noexcept {
-    return lattice.goal - lattice.lowest_final() <= max_profile_deficits &&
-           profile_states(lattice) <= max_profile_states;
+    return lattice.goal - lattice.lowest_final() <= max_live_deficits && live_work(lattice) <= max_live_work;
 }
 
 // Whether a setting the player could take instead can be solved: with room for its series to

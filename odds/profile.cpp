@@ -7,7 +7,6 @@
 #include "results.hpp"
 #include "solver_range.hpp"
 
-
 namespace tesselon::odds {
 namespace {
 
