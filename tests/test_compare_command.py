@@ -9,7 +9,7 @@ import json
 import pytest
 
 import Tesselon_odds
-from test_odds_command import SETTINGS, run
+from support.report import SETTINGS, run
 from tesselon_odds_report import limits
 
 ARGS = [*SETTINGS, "--chips", "0.5,1,25", "--compare"]

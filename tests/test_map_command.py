@@ -10,7 +10,7 @@ import xml.etree.ElementTree as ET
 import pytest
 
 import Tesselon_odds
-from test_odds_command import NEGATIVE_ZERO, run
+from support.report import NEGATIVE_ZERO, run
 from tesselon_odds_report import limits
 
 SVG = "{http://www.w3.org/2000/svg}"

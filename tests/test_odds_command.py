@@ -16,13 +16,9 @@ import pytest
 
 import Tesselon
 import Tesselon_odds
-from support.report import run
+from support.report import NEGATIVE_ZERO, REPLAY, SETTINGS, run
 from tesselon_odds_report import arguments, chips
 
-SETTINGS = ["--bankroll", "100", "--goal", "20", "--stop-loss", "50"]
-REPLAY = ["--chip", "1", "--bankroll", "100", "--goal", "20", "--stop-loss", "50", "--wait", "2",
-          "--corner-limit", "100"]
-NEGATIVE_ZERO = re.compile(r"-0(?:\.0+)?(?![.\d])")  # -0, -0.0, -0.0000 (and so -0.0000%), not -0.05
 
 
 @pytest.fixture

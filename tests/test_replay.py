@@ -19,7 +19,7 @@ import Tesselon_odds
 import Wheelmate
 from tesselon_odds_report import replay
 from support import children
-from support.report import run
+from support.report import REPLAY, run
 
 C, T = "Demo", "table 1"
 SVG = "{http://www.w3.org/2000/svg}"
@@ -186,8 +186,6 @@ def test_binomial_range_is_scipys_central_range(trials, chance):
 
 # ---------------------------------------------------------------- the command
 
-SETTING = ["--chip", "1", "--bankroll", "100", "--goal", "20", "--stop-loss", "50", "--wait", "2", "--corner-limit",
-           "100"]
 
 
 @pytest.fixture
@@ -198,7 +196,7 @@ def log_file(tmp_path):
 
 
 def test_json_has_the_keys_the_command_promises(log_file):
-    code, out, err = run(["replay", str(log_file), *SETTING, "--json"])
+    code, out, err = run(["replay", str(log_file), *REPLAY, "--json"])
     assert (code, err) == (0, "")
     data = json.loads(out)
     assert set(data) == {"sessions", "summary"}
@@ -211,10 +209,10 @@ def test_json_has_the_keys_the_command_promises(log_file):
 
 
 def test_csv_and_text(log_file):
-    code, out, _ = run(["replay", str(log_file), *SETTING, "--csv"])
+    code, out, _ = run(["replay", str(log_file), *REPLAY, "--csv"])
     rows = list(csv.DictReader(io.StringIO(out)))
     assert code == 0 and rows[0]["first_spin"] == "2" and rows[0]["session"] == "1"
-    code, text, _ = run(["replay", str(log_file), *SETTING])
+    code, text, _ = run(["replay", str(log_file), *REPLAY])
     assert code == 0 and len(text.splitlines()) == len(rows) + 2 + 6 - ("unfinished" not in text)
     assert "exact live chance" in text and "exact expectation" in text and "-0.00" not in text
 
@@ -237,7 +235,7 @@ def test_no_negative_zero_anywhere(log_file):
     (["--bankroll", "x"], "argument --bankroll: not a number: 'x'"),
 ])
 def test_errors_name_the_flag(log_file, change, message):
-    args = list(SETTING)
+    args = list(REPLAY)
     at = args.index(change[0])
     args[at + 1] = change[1]
     code, out, err = run(["replay", str(log_file), *args])
@@ -247,7 +245,7 @@ def test_errors_name_the_flag(log_file, change, message):
 def test_a_bad_log_names_the_file_and_line(tmp_path):
     path = tmp_path / "bad.txt"
     path.write_text("1\n2\nred\n")
-    code, _, err = run(["replay", str(path), *SETTING])
+    code, _, err = run(["replay", str(path), *REPLAY])
     assert code == 2 and err.splitlines()[-1] == f"tesselon-odds replay: error: {path}, line 3: 'red' is not a " \
                                                  "roulette number (0 to 36)"
 
@@ -260,28 +258,28 @@ def test_help_has_an_example():
 def test_replay_needs_neither_scipy_nor_numpy(log_file, monkeypatch):
     for name in ("scipy", "numpy"):
         monkeypatch.setitem(sys.modules, name, None)
-    code, out, err = run(["replay", str(log_file), *SETTING, "--chart", str(log_file.with_suffix(".svg"))])
+    code, out, err = run(["replay", str(log_file), *REPLAY, "--chart", str(log_file.with_suffix(".svg"))])
     assert code == 0 and "sessions finished" in out
 
 
 def test_never_another_hosts_table(log_file, monkeypatch):
     monkeypatch.setitem(sys.modules, "Wheelmate", types.ModuleType("Wheelmate"))
-    code, _, err = run(["replay", str(log_file), *SETTING])
+    code, _, err = run(["replay", str(log_file), *REPLAY])
     assert code == 2 and "is not the stand-in host; the replay plays only on the stand-in's table" in err
 
 
 def test_the_installed_command_brings_its_stand_in_host(log_file, tmp_path):
     """Run outside this tree, with no host on the path, the command plays on its own copy."""
     command = Path(sys.executable).with_name("tesselon-odds")
-    done = children.run([str(command), "replay", str(log_file), *SETTING, "--csv"], cwd=tmp_path,
+    done = children.run([str(command), "replay", str(log_file), *REPLAY, "--csv"], cwd=tmp_path,
                         env=children.environment(path=None, drop=["PYTHONPATH"]), timeout=300, returncode=None)
     assert (done.returncode, done.stderr) == (0, "")
-    assert done.stdout == run(["replay", str(log_file), *SETTING, "--csv"])[1]
+    assert done.stdout == run(["replay", str(log_file), *REPLAY, "--csv"])[1]
 
 
 def test_chart_marks_each_sessions_end(tmp_path, log_file):
     chart = tmp_path / "replay.svg"
-    code, out, err = run(["replay", str(log_file), *SETTING, "--json", "--chart", str(chart)])
+    code, out, err = run(["replay", str(log_file), *REPLAY, "--json", "--chart", str(chart)])
     assert code == 0 and err == f"chart written to {chart}\n"
     sessions = json.loads(out)["sessions"]
     root = ET.parse(chart).getroot()

@@ -11,7 +11,7 @@ from fractions import Fraction
 import pytest
 
 import Tesselon_odds
-from test_odds_command import REPLAY, run
+from support.report import REPLAY, run
 from tesselon_odds_report import replay, totals
 
 
@@ -33,6 +33,25 @@ LOPSIDED = [(-4200, 0.1), (-300, 0.35), (2100, 0.5), (2400, 0.05)]
 STRATEGY = [(-4200, 0.0572), (-3900, 0.0468), (-3000, 0.0725), (-1500, 0.028), (2100, 0.49), (2400, 0.0357),
             (0, 0.0), (-600, 1 - 0.0572 - 0.0468 - 0.0725 - 0.028 - 0.49 - 0.0357)]
 
+def convolved(results, sessions):
+    """The total of `sessions` independent results, convolved plainly over the lattice."""
+    dist = {0: 1.0}
+    for _ in range(sessions):
+        step = {}
+        for total, p in dist.items():
+            for c, q in results:
+                step[total + c] = step.get(total + c, 0.0) + p * q
+        dist = step
+    return dist
+
+
+def percentile(dist, observed):
+    """P(total <= observed), and the same counting the observed total half."""
+    below = math.fsum(p for t, p in dist.items() if t < observed)
+    at = dist.get(observed, 0.0)
+    return below + at, below + at / 2
+
+
 
 @pytest.mark.parametrize("results, sessions, observed", [
     (LOPSIDED, 1, -300), (LOPSIDED, 1, -301), (LOPSIDED, 3, 1500), (LOPSIDED, 5, -1000), (LOPSIDED, 5, 4200),
@@ -49,18 +68,9 @@ def test_many_sessions_keep_the_chances_exact():
     rng = random.Random(5)
     weights = [rng.random() for _ in range(9)]
     results = [(300 * k - 1500, w / sum(weights)) for k, w in enumerate(weights)]
-    dist = {0: 1.0}
-    for _ in range(200):
-        step = {}
-        for total, p in dist.items():
-            for c, q in results:
-                step[total + c] = step.get(total + c, 0.0) + p * q
-        dist = step
+    dist = convolved(results, 200)
     for observed in (-120_000, -30_000, 0, 30_001, 90_000):
-        below = math.fsum(p for t, p in dist.items() if t < observed)
-        at = dist.get(observed, 0.0)
-        assert totals.total_percentile(results, 200, observed) == pytest.approx((below + at, below + at / 2),
-                                                                                abs=1e-12)
+        assert totals.total_percentile(results, 200, observed) == pytest.approx(percentile(dist, observed), abs=1e-12)
     assert totals.total_percentile(results, 0, 0) is None
 
 
@@ -73,18 +83,12 @@ def test_the_replays_total_lies_where_its_convolution_says(tmp_path):
     assert summary["finished"] == len(finished) >= 20
     final = Tesselon_odds.live_profile(1, 100, 20, 50, 100, 0)["final_balance"]
     results = [(round(100 * balance) - 10_000, chance) for balance, chance in final]
-    dist = {0: 1.0}
-    for _ in finished:
-        step = {}
-        for total, p in dist.items():
-            for c, q in results:
-                step[total + c] = step.get(total + c, 0.0) + p * q
-        dist = step
+    dist = convolved(results, len(finished))
     observed = round(100 * sum(s.final_balance - 100 for s in finished))
-    below = math.fsum(p for t, p in dist.items() if t < observed)
     assert observed in dist
-    assert summary["total_percentile"] == pytest.approx(below + dist[observed], abs=1e-12)
-    assert summary["total_mid_percentile"] == pytest.approx(below + dist[observed] / 2, abs=1e-12)
+    below_or_at, mid = percentile(dist, observed)
+    assert summary["total_percentile"] == pytest.approx(below_or_at, abs=1e-12)
+    assert summary["total_mid_percentile"] == pytest.approx(mid, abs=1e-12)
     path = tmp_path / "spins.txt"
     path.write_text("\n".join(map(str, log)))
     code, out, _ = run(["replay", str(path), *REPLAY])

@@ -10,12 +10,11 @@ import pytest
 
 import Tesselon_odds
 import tesselon_odds_report.command
-from test_odds_command import NEGATIVE_ZERO, run
+from support.report import NEGATIVE_ZERO, SETTINGS, run
 from tesselon_odds_report import limits, session
 from tesselon_odds_report.formats import duration
 
 SVG = "{http://www.w3.org/2000/svg}"
-SETTINGS = ["--bankroll", "100", "--goal", "20", "--stop-loss", "50"]
 
 # (flags, live_profile's arguments)
 CASES = [

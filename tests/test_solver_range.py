@@ -17,7 +17,7 @@ WIDE = [
     pytest.param((0.01, 1000, 200, 500), id="0.01 at 1000/200/500, 23,333 steps"),
     pytest.param((0.01, 1000, 50, 300), id="0.01 at 1000/50/300, 11,667 steps"),
     pytest.param((0.02, 500, 100, 250), id="0.02 at 500/100/250, 5,833 steps"),
-    # Rings of some 200 MB: the profile finishes its own sweep at each cut and sweeps again rather than copy it.
+    # Rings too large to copy: the profile finishes its own sweep at each cut and sweeps again rather than copy it.
     pytest.param((0.01, 2000, 1000, 1000), id="0.01 at 2000/1000/1000, 66,667 steps", marks=pytest.mark.slow),
 ]
 
@@ -98,7 +98,7 @@ def test_quads_pairs_and_single_highs_agree_on_wide_settings():
         return children.python("-c", script, env=children.environment(TESSELON_SWEEP=way), timeout=600,
                                returncode=None)
 
-    # The three ways side by side: each is minutes under the sanitizers.
+    # The three ways side by side: each is long under the sanitizers.
     with concurrent.futures.ThreadPoolExecutor(3) as pool:
         runs = dict(zip(("single", "pairs", "quads"), pool.map(run, ("single", "pairs", "quads"))))
     ways = {}

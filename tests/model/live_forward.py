@@ -10,18 +10,15 @@ in a row; the same after every new high (equal included) that does not end the s
 """
 
 from collections import defaultdict
-from fractions import Fraction
 
 BETTING = -1  # the wait's place in a state: betting, or the misses in a row counted so far
 
 
-def play(base_unit, initial_balance, goal, max_loss, max_corner, wait, *, exact=False, left=1e-14,
-         max_spins=100_000):
+def play(base_unit, initial_balance, goal, max_loss, max_corner, wait, *, left=1e-14, max_spins=100_000):
     """The sessions' ends: {(outcome, final balance, table spins, largest stake): chance}, the
     stake 0 when no bet is placed. Plays until less than `left` of the mass is still playing
     (or `max_spins`); answers the ends and that mass."""
-    p, q = (Fraction(24, 37), Fraction(13, 37)) if exact else (24 / 37, 13 / 37)
-    one = Fraction(1) if exact else 1.0
+    p, q = 24 / 37, 13 / 37
     initial = round(initial_balance, 2)
     max_loss = round(max_loss, 2)
     goal = round(goal, 2)
@@ -44,20 +41,20 @@ def play(base_unit, initial_balance, goal, max_loss, max_corner, wait, *, exact=
             return "Table Limit"
         return "Tied"
 
-    ended = defaultdict(lambda: 0 * one)
+    ended = defaultdict(float)
     if not plays(initial, 1):
-        ended[(outcome(initial, 1), initial, 0, 0)] = one
-        return dict(ended), 0 * one
-    states = defaultdict(lambda: 0 * one)  # (balance, high, level, wait place, largest stake)
+        ended[(outcome(initial, 1), initial, 0, 0)] = 1.0
+        return dict(ended), 0.0
+    states = defaultdict(float)  # (balance, high, level, wait place, largest stake)
     if wait == 0:
-        states[(initial, initial, 1, BETTING, 0)] = one
+        states[(initial, initial, 1, BETTING, 0)] = 1.0
     else:
         states[(initial, initial, 1, BETTING, 0)] += q ** wait
-        states[(initial, initial, 1, 0, 0)] += one - q ** wait
+        states[(initial, initial, 1, 0, 0)] += 1.0 - q ** wait
     spins = 0
     while states and spins < max_spins and sum(states.values()) >= left:
         spins += 1
-        after = defaultdict(lambda: 0 * one)
+        after = defaultdict(float)
         for (balance, high, level, place, largest), mass in states.items():
             if place != BETTING:  # a spin waited out
                 misses = place + 1

@@ -1,9 +1,16 @@
 """Running the tesselon-odds command in this process, as its console script would."""
 
 import io
+import re
 import sys
 
 import tesselon_odds_report
+
+# The settings the commands' tests play: a bankroll of 100, a goal of +20, a stop-loss of 50; and
+# with them a replay's chip, wait and corner limit.
+SETTINGS = ["--bankroll", "100", "--goal", "20", "--stop-loss", "50"]
+REPLAY = ["--chip", "1", *SETTINGS, "--wait", "2", "--corner-limit", "100"]
+NEGATIVE_ZERO = re.compile(r"-0(?:\.0+)?(?![.\d])")  # -0, -0.0, -0.0000 (and so -0.0000%), not -0.05
 
 
 def run(args):
