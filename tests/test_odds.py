@@ -570,9 +570,12 @@ def test_a_chart_to_a_pipe_is_written_into_it(tmp_path, capsys):
     try:
         code, out, err = run_command([*ISSUE_ARGS, "--chart", str(pipe)], capsys)
     finally:
+        # Unblock a reader still waiting for a writer. Non-blocking: a reader that has just read
+        # the chart and ended leaves no one to open against, and a blocking open would wait for
+        # ever (ENXIO instead).
         if reader.is_alive():
-            with contextlib.suppress(OSError), open(pipe, "wb"):
-                pass
+            with contextlib.suppress(OSError):
+                os.close(os.open(pipe, os.O_WRONLY | os.O_NONBLOCK))
         reader.join()
     assert (code, err) == (0, f"chart written to {pipe}\n")
     assert stat.S_ISFIFO(pipe.lstat().st_mode)
