@@ -93,6 +93,14 @@ def _word(match):
     return f"the {_ordinal(int(position) + 1)} {_ELEMENTS[match.group(2)]}"
 
 
+def add_session_amounts(parser, balance_of="a session"):
+    """--bankroll, --goal and --stop-loss: the amounts a session is played with."""
+    parser.add_argument("--bankroll", type=amount, required=True, help=f"initial balance of {balance_of}")
+    parser.add_argument("--goal", type=amount, required=True, help="profit target above the bankroll")
+    parser.add_argument("--stop-loss", type=amount, required=True,
+                        help="how far below the bankroll a session may fall")
+
+
 # The words a live_profile refusal ends with, pointing at the function that does answer.
 SOLVER_POINTER = "live_outcomes gives its chances and averages"
 

@@ -6,7 +6,7 @@ import re
 import Tesselon_odds
 
 from tesselon_odds_report import chip_chart, compare, conventions
-from tesselon_odds_report.arguments import amount, amounts, solver_error
+from tesselon_odds_report.arguments import add_session_amounts, amount, amounts, solver_error
 from tesselon_odds_report.formats import OUTCOMES, fixed, percent, table
 
 DESCRIPTION = """\
@@ -29,10 +29,7 @@ _FLAGS = {"chips": "--chips", "initial_balance": "--bankroll", "goal": "--goal",
 def add_parser(subparsers, prog):
     parser = conventions.subcommand(subparsers, "chips", prog, DESCRIPTION, "the odds of each chip (the default)",
                                     EXAMPLE, run)
-    parser.add_argument("--bankroll", type=amount, required=True, help="initial balance of a session")
-    parser.add_argument("--goal", type=amount, required=True, help="profit target above the bankroll")
-    parser.add_argument("--stop-loss", type=amount, required=True,
-                        help="how far below the bankroll a session may fall")
+    add_session_amounts(parser)
     parser.add_argument("--chips", type=amounts, required=True, help="chip values, comma separated")
     parser.add_argument("--corner-limit", type=amount, help="the table's maximum stake on one corner")
     compare.add_flags(parser)

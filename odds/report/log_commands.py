@@ -3,7 +3,7 @@
 import os
 
 from tesselon_odds_report import conventions, log_charts, log_text
-from tesselon_odds_report.arguments import amount, count, solver_error
+from tesselon_odds_report.arguments import add_session_amounts, amount, count, solver_error
 from tesselon_odds_report.spin_log import LogError, read_log
 
 AUDIT_HELP = """\
@@ -48,10 +48,7 @@ def add_parsers(subparsers, prog):
                                     "the strategy played over a spin log", REPLAY_EXAMPLE, _replay)
     replay.add_argument("log", metavar="LOG", help="a spin log file, oldest spin first")
     replay.add_argument("--chip", type=amount, required=True, help="the base unit: the stake on each corner")
-    replay.add_argument("--bankroll", type=amount, required=True, help="initial balance of each session")
-    replay.add_argument("--goal", type=amount, required=True, help="profit target above the bankroll")
-    replay.add_argument("--stop-loss", type=amount, required=True,
-                        help="how far below the bankroll a session may fall")
+    add_session_amounts(replay, "each session")
     replay.add_argument("--wait", type=count, required=True,
                         help="misses in a row to wait for before a progression (0: no wait)")
     replay.add_argument("--corner-limit", type=amount, required=True,

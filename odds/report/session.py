@@ -4,7 +4,7 @@ leaves, how long it keeps the player at the table and how much it puts on the ta
 import Tesselon_odds
 
 from tesselon_odds_report import compare, conventions, limits, session_chart
-from tesselon_odds_report.arguments import SOLVER_POINTER, amount, count, positive, solver_error
+from tesselon_odds_report.arguments import SOLVER_POINTER, add_session_amounts, amount, count, positive, solver_error
 from tesselon_odds_report.formats import OUTCOMES, corner_limit_words, duration, fixed, percent, plain, table
 
 DESCRIPTION = """\
@@ -50,10 +50,7 @@ def add_parser(subparsers, prog):
 
 
 def add_settings(parser, chip_flag, chip_help):
-    parser.add_argument("--bankroll", type=amount, required=True, help="initial balance of a session")
-    parser.add_argument("--goal", type=amount, required=True, help="profit target above the bankroll")
-    parser.add_argument("--stop-loss", type=amount, required=True,
-                        help="how far below the bankroll a session may fall")
+    add_session_amounts(parser)
     parser.add_argument(chip_flag, type=amount, required=True, help=chip_help)
 
 
